@@ -1,0 +1,43 @@
+#pragma once
+
+// BMP codec working on bytes in memory. It knows nothing of Image; src/io maps
+// its rows to Image elements.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the header says, after every field has been checked.
+struct BmpHeader {
+    int width = 0;   // pixels, > 0
+    int height = 0;  // pixels, > 0 (the sign of the stored height gives the row order)
+    bool top_down = false;
+    int bits_per_pixel = 0;
+    uint32_t compression = 0;
+    uint32_t pixel_offset = 0;
+    uint32_t info_size = 0;
+    // Colour table as R, G, B triples (paletted files only).
+    std::vector<uint8_t> palette;
+    // Channel masks for 16 and 32-bit files (red, green, blue).
+    uint32_t mask[3] = {0, 0, 0};
+};
+
+// Validates the file and header fields, including that the declared pixel data fits
+// in `size` bytes. On failure returns false and sets `reason`. Allocates nothing
+// large and prints nothing.
+bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header, std::string& reason);
+
+// Decodes the pixels described by a header that read_bmp_header accepted. Calls
+// sink(row, rgb) once for every row, row 0 being the top of the picture, with
+// width x 3 bytes in R, G, B order. Returns false with a reason on a defect found
+// while decoding (for example bad RLE data).
+bool read_bmp_pixels(const uint8_t* data, std::size_t size, const BmpHeader& header,
+                     const std::function<void(int row, const uint8_t* rgb)>& sink,
+                     std::string& reason);
+
+// Encodes a 24-bit bottom-up BMP with a 40-byte info header and 4-byte row padding.
+// source(row, rgb) fills width x 3 bytes (R, G, B) of row `row`, row 0 at the top.
+std::vector<uint8_t> write_bmp(int width, int height,
+                               const std::function<void(int row, uint8_t* rgb)>& source);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "matrix.h"
+
+// One pixel: red, green, blue. Values may leave 0..255 while a filter works.
+struct Pixel {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+
+// Row 0 is the top of the picture, column 0 its left.
+using Image = Matrix<Pixel>;
+
+enum Scopes { PIXEL_OVERFLOW = 0, PIXEL_UNDERFLOW = 1, PIXEL_OUTOFBANDS = 2 };
+
+// Clamps r, g, b in place: 256 or more becomes 255, below 0 becomes 0, as scopes selects.
+template <typename comparable_type>
+void CutOutOfBand(comparable_type& r, comparable_type& g, comparable_type& b, Scopes scopes) {
+    if (scopes == PIXEL_OVERFLOW || scopes == PIXEL_OUTOFBANDS) {
+        if (r >= 256) r = 255;
+        if (g >= 256) g = 255;
+        if (b >= 256) b = 255;
+    }
+    if (scopes == PIXEL_UNDERFLOW || scopes == PIXEL_OUTOFBANDS) {
+        if (r < 0) r = 0;
+        if (g < 0) g = 0;
+        if (b < 0) b = 0;
+    }
+}
+
+// Reads a BMP file; raises "Error reading file <path>" on any defect.
+Image load_image(const std::string& path);
+
+// Writes a 24-bit BMP atomically (temporary file beside the target, then rename);
+// raises "Error writing file <path>" on failure, leaving any existing file untouched.
+void save_image(const Image& im, const std::string& path);
+
+// Clamps every channel of src into 0..255, in place (seen through shared storage).
+void CheckImageOutOfBands(Image& src);

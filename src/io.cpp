@@ -1,0 +1,109 @@
+#include "io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bmp.h"
+#include "error.h"
+
+namespace {
+
+// Reads a whole regular file; false for anything else (directories, devices, fifos).
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) ok = false;  // the file shrank or failed under us
+            else done += static_cast<std::size_t>(got);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Writes bytes to a temporary file beside `path` and renames it over `path`, so a
+// failure never leaves a partial file or touches an existing one.
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes);
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+Image load_image(const std::string& path) {
+    const Error failure("Error reading file " + path);
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, bytes)) throw failure;
+    BmpHeader header;
+    std::string reason;
+    if (!read_bmp_header(bytes.data(), bytes.size(), header, reason)) throw failure;
+    Image image(header.height, header.width);
+    Pixel* pixels = image.data();
+    const std::size_t width = static_cast<std::size_t>(header.width);
+    const bool ok = read_bmp_pixels(
+        bytes.data(), bytes.size(), header,
+        [&](int row, const uint8_t* rgb) {
+            Pixel* out = pixels + static_cast<std::size_t>(row) * width;
+            for (std::size_t j = 0; j < width; ++j)
+                out[j] = Pixel{rgb[3 * j], rgb[3 * j + 1], rgb[3 * j + 2]};
+        },
+        reason);
+    if (!ok) throw failure;
+    return image;
+}
+
+void save_image(const Image& im, const std::string& path) {
+    const Error failure("Error writing file " + path);
+    // A picture needs at least one pixel; an empty result is refused, not faked.
+    if (im.n_rows <= 0 || im.n_cols <= 0) throw failure;
+    const std::vector<uint8_t> bytes = write_bmp(im.n_cols, im.n_rows, [&](int row, uint8_t* rgb) {
+        for (int j = 0; j < im.n_cols; ++j) {
+            const Pixel& p = im(row, j);
+            // Low 8 bits, two's complement: 256 -> 0, -1 -> 255.
+            rgb[3 * j] = static_cast<uint8_t>(p.r & 0xFF);
+            rgb[3 * j + 1] = static_cast<uint8_t>(p.g & 0xFF);
+            rgb[3 * j + 2] = static_cast<uint8_t>(p.b & 0xFF);
+        }
+    });
+    if (!write_file_atomically(path, bytes)) throw failure;
+}
+
+void CheckImageOutOfBands(Image& src) {
+    for (int x = 0; x < src.n_rows; ++x)
+        for (int y = 0; y < src.n_cols; ++y) {
+            Pixel& p = src(x, y);
+            CutOutOfBand(p.r, p.g, p.b, PIXEL_OUTOFBANDS);
+        }
+}

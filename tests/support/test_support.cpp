@@ -1,0 +1,139 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace test_support {
+
+Image random_image(int rows, int cols, std::mt19937& rng, int lo, int hi) {
+    std::uniform_int_distribution<int> value(lo, hi);
+    Image image(rows, cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) image(i, j) = Pixel{value(rng), value(rng), value(rng)};
+    return image;
+}
+
+Image uniform_image(int rows, int cols, Pixel p) {
+    Image image(rows, cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) image(i, j) = p;
+    return image;
+}
+
+Image grey_image(const std::vector<std::vector<int>>& rows) {
+    const int n = static_cast<int>(rows.size());
+    const int m = n == 0 ? 0 : static_cast<int>(rows[0].size());
+    Image image(n, m);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) image(i, j) = Pixel{rows[i][j], rows[i][j], rows[i][j]};
+    return image;
+}
+
+bool same_pixels(const Image& a, const Image& b, std::string* where) {
+    if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) {
+        if (where)
+            *where = "size " + std::to_string(a.n_rows) + "x" + std::to_string(a.n_cols) +
+                     " vs " + std::to_string(b.n_rows) + "x" + std::to_string(b.n_cols);
+        return false;
+    }
+    for (int i = 0; i < a.n_rows; ++i)
+        for (int j = 0; j < a.n_cols; ++j) {
+            const Pixel& p = a(i, j);
+            const Pixel& q = b(i, j);
+            if (!(p == q)) {
+                if (where)
+                    *where = "pixel (" + std::to_string(i) + ", " + std::to_string(j) + "): (" +
+                             std::to_string(p.r) + ", " + std::to_string(p.g) + ", " +
+                             std::to_string(p.b) + ") vs (" + std::to_string(q.r) + ", " +
+                             std::to_string(q.g) + ", " + std::to_string(q.b) + ")";
+                return false;
+            }
+        }
+    return true;
+}
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::path(TRICHROME_BUILD_DIR) / "test-tmp" /
+            (std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::string slurp_fd(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+}  // namespace
+
+RunResult run_tool(const std::vector<std::string>& args, const std::string& argv0) {
+    // Output goes to files, so a chatty child can never block on a full pipe.
+    char out_name[] = "/tmp/trichrome-out-XXXXXX";
+    char err_name[] = "/tmp/trichrome-err-XXXXXX";
+    const int out_fd = ::mkstemp(out_name);
+    const int err_fd = ::mkstemp(err_name);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    std::vector<std::string> argv_strings;
+    argv_strings.push_back(argv0.empty() ? std::string(TRICHROME_BINARY) : argv0);
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        ::execv(TRICHROME_BINARY, argv.data());
+        ::_exit(127);
+    }
+    RunResult result;
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    ::lseek(out_fd, 0, SEEK_SET);
+    ::lseek(err_fd, 0, SEEK_SET);
+    result.out = slurp_fd(out_fd);
+    result.err = slurp_fd(err_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+    ::unlink(out_name);
+    ::unlink(err_name);
+    return result;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string source_path(const std::string& relative) {
+    return (std::filesystem::path(TRICHROME_SOURCE_DIR) / relative).string();
+}
+
+}  // namespace test_support

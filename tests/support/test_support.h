@@ -1,0 +1,56 @@
+#pragma once
+
+// Shared helpers for the unit and end-to-end tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io.h"
+
+namespace test_support {
+
+// Random image with channels in [lo, hi].
+Image random_image(int rows, int cols, std::mt19937& rng, int lo = 0, int hi = 255);
+// Image with every pixel equal to p.
+Image uniform_image(int rows, int cols, Pixel p);
+// Builds an image from rows of grey values (r = g = b = value).
+Image grey_image(const std::vector<std::vector<int>>& rows);
+// True when both images have the same size and pixels; on a difference, `where`
+// tells the first differing position.
+bool same_pixels(const Image& a, const Image& b, std::string* where = nullptr);
+
+// A fresh, empty directory under the build tree, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Result of running the built trichrome binary.
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built binary with the given arguments (argv[0] is the binary path
+// unless argv0 is given); no shell is involved.
+RunResult run_tool(const std::vector<std::string>& args, const std::string& argv0 = "");
+
+std::vector<uint8_t> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Path of a file in the source tree, e.g. source_path("tests/data/photo.bmp").
+std::string source_path(const std::string& relative);
+
+}  // namespace test_support

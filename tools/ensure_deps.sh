@@ -1,0 +1,38 @@
+#!/bin/sh
+# Installs the Debian packages a make target needs, or says how to.
+# Usage: tools/ensure_deps.sh <purpose>...   (build, fuzz, bench, docs, package)
+set -e
+
+packages=""
+for purpose in "$@"; do
+    case "$purpose" in
+        build) packages="$packages cmake make g++ libgtest-dev" ;;
+        fuzz) packages="$packages cmake make clang libclang-rt-14-dev" ;;
+        bench) packages="$packages cmake make g++ libbenchmark-dev libopencv-dev time" ;;
+        docs) packages="$packages imagemagick" ;;
+        package) packages="$packages cmake make g++ dpkg-dev man-db bash-completion" ;;
+        *) echo "ensure_deps: unknown purpose $purpose" >&2; exit 2 ;;
+    esac
+done
+
+missing=""
+for p in $packages; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    case "$status" in
+        *"install ok installed"*) ;;
+        *) case " $missing " in *" $p "*) ;; *) missing="$missing $p" ;; esac ;;
+    esac
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing
+else
+    echo "Missing packages:$missing" >&2
+    echo "Install them with:  sudo apt-get install -y$missing" >&2
+    exit 1
+fi
