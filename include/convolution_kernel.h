@@ -14,7 +14,7 @@ inline int TruncateToInt(double value) {
 // Base of the convolution ops: a weighted sum per channel over a neighbourhood,
 // applied as a correlation (weight (x, y) meets neighbourhood element (x, y)).
 class ConvolutionKernel {
-public:
+  public:
     int radius;  // half side of the square neighbourhood cut by unary_map
     int n_rows;  // kernel rows = neighbourhood rows read
     int n_cols;  // kernel columns = neighbourhood columns read
@@ -24,7 +24,7 @@ public:
     ConvolutionKernel(const ConvolutionKernel&) = delete;
     ConvolutionKernel& operator=(const ConvolutionKernel&) = delete;
 
-protected:
+  protected:
     ConvolutionKernel() : radius(0), n_rows(0), n_cols(0), kernel_(nullptr) {}
     virtual ~ConvolutionKernel() = default;
 

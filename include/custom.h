@@ -4,7 +4,7 @@
 
 // Applies a user kernel unchanged; borrows it.
 class CustomFilterOp : public ConvolutionKernel {
-public:
+  public:
     explicit CustomFilterOp(const Matrix<double>& kernel);
     Pixel operator()(const Image& src) const override;
 };

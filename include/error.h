@@ -7,6 +7,6 @@
 // front end, the only place that reports it. Runtime failures (std::bad_alloc and
 // other std::exception types) are kept apart from it on purpose.
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& text) : std::runtime_error(text) {}
 };

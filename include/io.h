@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "matrix.h"
@@ -31,6 +33,10 @@ void CutOutOfBand(comparable_type& r, comparable_type& g, comparable_type& b, Sc
         if (b < 0) b = 0;
     }
 }
+
+// Decodes BMP bytes held in memory (what load_image does after reading the file);
+// false, with image left empty, when they are not a picture it can read.
+bool decode_image(const uint8_t* data, std::size_t size, Image& image);
 
 // Reads a BMP file; raises "Error reading file <path>" on any defect.
 Image load_image(const std::string& path);

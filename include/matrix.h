@@ -12,12 +12,12 @@
 // the storage back into it (so views may reach past the edges).
 template <typename ValueT>
 class Matrix {
-public:
+  public:
     // Public for reading; only assignment and moves change them.
     int n_rows;
     int n_cols;
 
-private:
+  private:
     int stride;
     int pin_row;
     int pin_col;
@@ -26,7 +26,7 @@ private:
     int real_n_cols;
     std::shared_ptr<ValueT[]> _data;
 
-public:
+  public:
     Matrix(int row_count = 0, int col_count = 0);
     Matrix(std::initializer_list<std::initializer_list<ValueT>> rows);
     Matrix(const Matrix& other);
@@ -63,7 +63,7 @@ public:
     const ValueT* data() const { return _data.get(); }
     int row_stride() const { return stride; }
 
-private:
+  private:
     [[noreturn]] void fail_strict(long long r, long long c) const;
 };
 

@@ -19,7 +19,8 @@ Matrix<ValueT>::Matrix(int row_count, int col_count)
       real_n_cols(col_count),
       _data() {
     if (row_count < 0 || col_count < 0) throw Error("Matrix with a negative size");
-    const std::size_t count = static_cast<std::size_t>(row_count) * static_cast<std::size_t>(col_count);
+    const std::size_t count =
+        static_cast<std::size_t>(row_count) * static_cast<std::size_t>(col_count);
     // Default-initialised: triples start at (0, 0, 0), plain numbers are left for
     // their creator to write.
     if (count != 0) _data = std::shared_ptr<ValueT[]>(new ValueT[count]);

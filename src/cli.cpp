@@ -68,8 +68,8 @@ bool has_only_number_chars(const std::string& s, bool floating) {
     for (char ch : s) {
         const bool digit = ch >= '0' && ch <= '9';
         const bool sign = ch == '+' || ch == '-';
-        const bool space = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' ||
-                           ch == '\r';
+        const bool space =
+            ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
         const bool real = ch == '.' || ch == 'e' || ch == 'E';
         if (!(digit || sign || space || (floating && real))) return false;
     }
@@ -232,6 +232,10 @@ int run_cli(int argc, const char* const* argv) {
         check_argc(argc, 2, std::numeric_limits<int>::max());
         if (std::string(argv[1]) == "--help") {
             print_help(argv0);
+            return 0;
+        }
+        if (std::string(argv[1]) == "--version") {
+            std::cout << "trichrome " << TRICHROME_VERSION << std::endl;
             return 0;
         }
         check_argc(argc, 4, std::numeric_limits<int>::max());

@@ -9,7 +9,9 @@ CustomFilterOp::CustomFilterOp(const Matrix<double>& kernel) {
     kernel_ = &kernel;
 }
 
-Pixel CustomFilterOp::operator()(const Image& src) const { return ConvolutionKernel::operator()(src); }
+Pixel CustomFilterOp::operator()(const Image& src) const {
+    return ConvolutionKernel::operator()(src);
+}
 
 Image custom(const Image& src, const Matrix<double>& kernel) {
     const int row = (kernel.n_rows - 1) / 2;

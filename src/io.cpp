@@ -26,8 +26,10 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
         while (ok && done < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) ok = false;  // the file shrank or failed under us
-            else done += static_cast<std::size_t>(got);
+            if (got <= 0)
+                ok = false;  // the file shrank or failed under us
+            else
+                done += static_cast<std::size_t>(got);
         }
     }
     ::close(fd);
@@ -62,25 +64,30 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
 
 }  // namespace
 
-Image load_image(const std::string& path) {
-    const Error failure("Error reading file " + path);
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes)) throw failure;
+bool decode_image(const uint8_t* data, std::size_t size, Image& image) {
     BmpHeader header;
     std::string reason;
-    if (!read_bmp_header(bytes.data(), bytes.size(), header, reason)) throw failure;
-    Image image(header.height, header.width);
+    if (!read_bmp_header(data, size, header, reason)) return false;
+    image = Image(header.height, header.width);
     Pixel* pixels = image.data();
     const std::size_t width = static_cast<std::size_t>(header.width);
     const bool ok = read_bmp_pixels(
-        bytes.data(), bytes.size(), header,
+        data, size, header,
         [&](int row, const uint8_t* rgb) {
             Pixel* out = pixels + static_cast<std::size_t>(row) * width;
             for (std::size_t j = 0; j < width; ++j)
                 out[j] = Pixel{rgb[3 * j], rgb[3 * j + 1], rgb[3 * j + 2]};
         },
         reason);
-    if (!ok) throw failure;
+    if (!ok) image = Image();
+    return ok;
+}
+
+Image load_image(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    Image image;
+    if (!read_file(path, bytes) || !decode_image(bytes.data(), bytes.size(), image))
+        throw Error("Error reading file " + path);
     return image;
 }
 
@@ -97,7 +104,8 @@ void save_image(const Image& im, const std::string& path) {
             rgb[3 * j + 2] = static_cast<uint8_t>(p.b & 0xFF);
         }
     });
-    if (!write_file_atomically(path, bytes)) throw failure;
+    // An empty encoding means the picture is too large for the format.
+    if (bytes.empty() || !write_file_atomically(path, bytes)) throw failure;
 }
 
 void CheckImageOutOfBands(Image& src) {

@@ -45,8 +45,8 @@ double read_number(Cursor& cursor) {
     if (stream.fail()) throw Error("Invalid kernel input. Bad string: " + cursor.rest());
     if (!cursor.empty() && cursor.front() == '-') ++cursor.pos;
     bool not_int = false;
-    while (!cursor.empty() && ((cursor.front() >= '0' && cursor.front() <= '9') ||
-                               cursor.front() == '.')) {
+    while (!cursor.empty() &&
+           ((cursor.front() >= '0' && cursor.front() <= '9') || cursor.front() == '.')) {
         if (cursor.front() == '.') {
             if (not_int) throw Error("Invalid kernel input. Bad number.");
             not_int = true;
@@ -84,7 +84,8 @@ Matrix<double> parse_kernel(std::string input) {
             continue;
         }
         if (!cursor.empty())
-            throw Error(std::string("Invalid kernel input. Unexpected symbol. - ") + cursor.front());
+            throw Error(std::string("Invalid kernel input. Unexpected symbol. - ") +
+                        cursor.front());
         break;
     }
     if (!first_row && col != n_col) throw Error("Invalid kernel input. Different length of rows.");
@@ -102,7 +103,8 @@ Matrix<double> parse_kernel(std::string input) {
     for (;;) {
         kernel(row, col) = read_number(fill);
         if (fill.empty()) break;
-        if (fill.front() == ',') ++col;
+        if (fill.front() == ',')
+            ++col;
         else {
             col = 0;
             ++row;

@@ -38,8 +38,8 @@ Image grey_image(const std::vector<std::vector<int>>& rows) {
 bool same_pixels(const Image& a, const Image& b, std::string* where) {
     if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) {
         if (where)
-            *where = "size " + std::to_string(a.n_rows) + "x" + std::to_string(a.n_cols) +
-                     " vs " + std::to_string(b.n_rows) + "x" + std::to_string(b.n_cols);
+            *where = "size " + std::to_string(a.n_rows) + "x" + std::to_string(a.n_cols) + " vs " +
+                     std::to_string(b.n_rows) + "x" + std::to_string(b.n_cols);
         return false;
     }
     for (int i = 0; i < a.n_rows; ++i)
@@ -124,12 +124,14 @@ RunResult run_tool(const std::vector<std::string>& args, const std::string& argv
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string source_path(const std::string& relative) {
