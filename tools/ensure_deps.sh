@@ -6,9 +6,9 @@ set -e
 packages=""
 for purpose in "$@"; do
     case "$purpose" in
-        build) packages="$packages cmake make g++ libgtest-dev" ;;
-        fuzz) packages="$packages cmake make clang libclang-rt-14-dev" ;;
-        bench) packages="$packages cmake make g++ libbenchmark-dev libopencv-dev time" ;;
+        build) packages="$packages cmake make g++ libgtest-dev man-db groff-base" ;;
+        fuzz) packages="$packages cmake make clang libclang-rt-14-dev llvm-14" ;;
+        bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time" ;;
         docs) packages="$packages imagemagick" ;;
         package) packages="$packages cmake make g++ dpkg-dev man-db bash-completion" ;;
         *) echo "ensure_deps: unknown purpose $purpose" >&2; exit 2 ;;

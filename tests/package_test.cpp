@@ -1,0 +1,186 @@
+// What ships with the program besides the filters: --version, the manual page and
+// the bash completion.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using test_support::run_tool;
+using test_support::source_path;
+
+struct ShellResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a command with /bin/sh and returns its standard output and exit status.
+ShellResult shell(const std::string& command) {
+    ShellResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool have_command(const std::string& name) {
+    return shell("command -v " + name + " >/dev/null 2>&1").status == 0;
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return q + "'";
+}
+
+const std::string kManPage = source_path("docs/trichrome.1");
+
+// --version ------------------------------------------------------------------
+
+TEST(Version, FirstArgumentPrintsNameAndVersion) {
+    for (const auto& args :
+         {std::vector<std::string>{"--version"}, {"--version", "x", "y", "--bogus"}}) {
+        const auto result = run_tool(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, std::string("trichrome ") + TRICHROME_VERSION + "\n");
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_TRUE(std::regex_match(TRICHROME_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+}
+
+TEST(Version, IsRecognisedAsTheFirstArgumentOnly) {
+    test_support::TempDir dir;
+    const std::string output = dir.file("out.bmp");
+    const std::string photo = source_path("tests/data/coffee.bmp");
+    const auto result = run_tool({photo, output, "--version"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: unknown action --version\nFor help type: \n" +
+                              std::string(TRICHROME_BINARY) + " --help\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// Manual page ----------------------------------------------------------------
+
+TEST(ManualPage, RendersWithoutWarnings) {
+    if (!have_command("man") || !have_command("groff")) GTEST_SKIP() << "man or groff missing";
+    // Warnings go to standard error; the page itself is thrown away.
+    const auto by_man =
+        shell("MANWIDTH=80 man --warnings -l -Tutf8 " + quoted(kManPage) + " 2>&1 >/dev/null");
+    EXPECT_EQ(by_man.status, 0);
+    EXPECT_EQ(by_man.out, "");
+    const auto by_groff = shell("groff -man -ww -Tutf8 " + quoted(kManPage) + " 2>&1 >/dev/null");
+    EXPECT_EQ(by_groff.status, 0);
+    EXPECT_EQ(by_groff.out, "");
+}
+
+TEST(ManualPage, HasTheUsualSectionsAndEveryActionAndMessage) {
+    if (!have_command("man") || !have_command("groff")) GTEST_SKIP() << "man or groff missing";
+    // Plain text, with long lines so that no message is broken or hyphenated.
+    const auto rendered = shell("LC_ALL=C MANWIDTH=1000 man -l " + quoted(kManPage) + " 2>&1");
+    ASSERT_EQ(rendered.status, 0);
+    const std::string text = std::regex_replace(rendered.out, std::regex("[ \t]+"), " ");
+    const std::vector<std::string> expected = {
+        "\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nACTIONS\n",
+        "\nEXIT STATUS\n", "\nDIAGNOSTICS\n", "\nFILES\n", "\nEXAMPLES\n",
+        // Actions, --align options and the first-argument options.
+        "--align [--subpixel k] [finish]", "--gaussian sigma [radius]",
+        "--gaussian-separable sigma [radius]", "--sobel-x", "--sobel-y", "--unsharp",
+        "--gray-world", "--autocontrast [fraction]", "--resize scale",
+        "--canny threshold1 threshold2", "--custom kernel", "--subpixel k", "--help", "--version",
+        // Ranges and defaults.
+        "0.1 to 100", "at least 1", "3 x sigma truncated toward zero", "0 to 0.4", "0 when omitted",
+        "from 0 to 360", "at least 0.99999",
+        // What users are told.
+        "too few arguments for operation", "too many arguments for operation",
+        "bad argument: argument", "name is too small, name is too big",
+        "threshold1 must be less than threshold2", "Please write sub pixel koefficient.",
+        "unknown align option option", "unknown action action", "Error reading file path",
+        "Error writing file path", "scale is too small", "scale is too big",
+        "image is too small to align",
+        "Too many components, change max_components_amount in program.",
+        "Out of bounds. Operator ().", "Invalid kernel input (no kernel).",
+        "Invalid kernel input. Bad string: rest", "Invalid kernel input. Bad number.",
+        "Invalid kernel input. Unexpected symbol. - character",
+        "Invalid kernel input. Different length of rows.",
+        "Invalid kernel input. Size of both sides must be odd numbers.",
+        "Unexpected exception caught:", "For help type:"};
+    for (const auto& piece : expected)
+        EXPECT_NE(text.find(piece), std::string::npos) << "missing: " << piece;
+}
+
+// Bash completion --------------------------------------------------------------
+
+// Completions offered for the words of a command line whose last word is being typed.
+std::string complete(const std::vector<std::string>& words, const std::string& cwd = ".") {
+    std::string command = "cd " + quoted(cwd) + " && bash -c '. \"$0\"; COMP_WORDS=(\"$@\"); " +
+                          "COMP_CWORD=$(($# - 1)); _trichrome; echo \"${COMPREPLY[*]}\"' " +
+                          quoted(source_path("tools/completion/trichrome.bash"));
+    for (const auto& w : words) command += " " + quoted(w);
+    auto result = shell(command + " 2>&1");
+    if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
+    return result.out;
+}
+
+TEST(BashCompletion, FollowsTheCommandLineGrammar) {
+    if (!have_command("bash")) GTEST_SKIP() << "bash missing";
+    EXPECT_EQ(complete({"trichrome", "--"}), "--help --version");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--s"}), "--sobel-x --sobel-y");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", ""}),
+              "--align --gaussian --gaussian-separable --sobel-x --sobel-y --unsharp "
+              "--gray-world --autocontrast --resize --canny --custom");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", ""}),
+              "--subpixel --gray-world --unsharp --autocontrast");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", ""}), "");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2", "--"}),
+              "--gray-world --unsharp --autocontrast");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--unsharp", ""}), "");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--autocontrast", ""}), "");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--gaussian", "--"}), "");
+    EXPECT_EQ(complete({"trichrome", "--help", ""}), "");
+}
+
+TEST(BashCompletion, OffersBmpFilesAndDirectoriesForThePaths) {
+    if (!have_command("bash")) GTEST_SKIP() << "bash missing";
+    test_support::TempDir dir;
+    test_support::write_bytes(dir.file("photo.bmp"), {});
+    test_support::write_bytes(dir.file("SCAN.BMP"), {});
+    test_support::write_bytes(dir.file("notes.txt"), {});
+    test_support::write_bytes(dir.file("plan.txt"), {});
+    std::filesystem::create_directory(dir.path() / "pictures");
+    const std::string in = dir.path().string();
+
+    auto sorted = [](std::string s) {
+        std::vector<std::string> items;
+        std::size_t start = 0;
+        while (start < s.size()) {
+            std::size_t end = s.find(' ', start);
+            if (end == std::string::npos) end = s.size();
+            items.push_back(s.substr(start, end - start));
+            start = end + 1;
+        }
+        std::sort(items.begin(), items.end());
+        std::string joined;
+        for (const auto& item : items) joined += (joined.empty() ? "" : " ") + item;
+        return joined;
+    };
+    EXPECT_EQ(sorted(complete({"trichrome", ""}, in)), "SCAN.BMP photo.bmp pictures");
+    EXPECT_EQ(sorted(complete({"trichrome", "photo.bmp", "p"}, in)), "photo.bmp pictures");
+    // No BMP file or directory matches: any file will do.
+    EXPECT_EQ(sorted(complete({"trichrome", "n"}, in)), "notes.txt");
+}
+
+}  // namespace

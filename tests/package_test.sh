@@ -1,0 +1,139 @@
+#!/bin/sh
+# Tries the Debian package out as a user would get it: checks its metadata and
+# contents, unpacks it into a scratch root with dpkg -x and runs the installed
+# program there.
+# Usage: tests/package_test.sh <build directory>   (after `cpack -G DEB` in it)
+set -eu
+
+build=${1:?usage: $0 <build directory>}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$build" && pwd)
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+# expect_eq <what> <found> <expected>
+expect_eq() {
+    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: found '$2', expected '$3'"; fi
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
+arch=$(dpkg --print-architecture)
+deb="$build/trichrome_${version}_${arch}.deb"
+[ -f "$deb" ] || { echo "no package $deb; run cpack -G DEB in $build" >&2; exit 1; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/trichrome-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT INT TERM
+root="$scratch/root"
+
+# Metadata.
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_eq "package name" "$(field Package)" trichrome
+expect_eq "package version" "$(field Version)" "$version"
+expect_eq "architecture" "$(field Architecture)" "$arch"
+expect_eq "maintainer" "$(field Maintainer)" "trichrome developers"
+depends=$(field Depends)
+case "$depends" in
+    *libc6*libstdc++6* | *libstdc++6*libc6*) pass "depends: $depends" ;;
+    *) fail "Depends lacks the C or C++ runtime: $depends" ;;
+esac
+case "$depends" in
+    *gtest* | *benchmark* | *opencv* | *clang*) fail "Depends names a development tool: $depends" ;;
+esac
+if [ -n "$(field Description)" ]; then pass "description"; else fail "no Description"; fi
+
+# Contents: the program, its manual page and its completion, nothing else.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
+printf '%s\n' ./usr/bin/trichrome ./usr/share/bash-completion/completions/trichrome \
+    ./usr/share/man/man1/trichrome.1.gz | sort >"$scratch/expected"
+if cmp -s "$scratch/files" "$scratch/expected"; then
+    pass "package contents"
+else
+    fail "package contents differ (< expected, > found):"
+    diff "$scratch/expected" "$scratch/files" | sed -n 's/^[<>]/  &/p' >&2 || true
+fi
+if dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print "  " $0 } END { exit bad }' >&2
+then
+    pass "files owned by root"
+else
+    fail "files not owned by root/root"
+fi
+
+dpkg -x "$deb" "$root"
+program="$root/usr/bin/trichrome"
+
+# The installed program.
+expect_eq "--version" "$("$program" --version; echo "status $?")" "trichrome $version
+status 0"
+expect_eq "--help" "$("$program" --help | head -n 1)" \
+    "Usage: $program <input_image_path> <output_image_path> PARAMS"
+if readelf -d "$program" | grep -Eq 'RPATH|RUNPATH'; then
+    fail "installed program carries a library search path"
+else
+    pass "no library search path"
+fi
+
+picture="$source_dir/tests/data/coffee.bmp"
+if "$program" "$picture" "$scratch/blurred.bmp" --gaussian-separable 1.5 &&
+    "$build/trichrome" "$picture" "$scratch/expected.bmp" --gaussian-separable 1.5 &&
+    cmp -s "$scratch/blurred.bmp" "$scratch/expected.bmp"; then
+    pass "installed program blurs like the built one"
+else
+    fail "blurring $picture with the installed program"
+fi
+status=0
+"$program" "$scratch/missing.bmp" "$scratch/out.bmp" --unsharp 2>"$scratch/err" || status=$?
+if [ "$status" = 1 ] && grep -qx "Error: Error reading file $scratch/missing.bmp" "$scratch/err" &&
+    [ ! -e "$scratch/out.bmp" ]; then
+    pass "error report"
+else
+    fail "missing input gave status $status and: $(cat "$scratch/err")"
+fi
+
+# The manual page, where man finds it.
+page="$root/usr/share/man/man1/trichrome.1.gz"
+if gzip -dc "$page" | grep -q "^\.TH TRICHROME 1 .*\"trichrome $version\""; then
+    pass "manual page names version $version"
+else
+    fail "manual page lacks the version"
+fi
+if command -v man >/dev/null 2>&1; then
+    found=$(MANPATH="$root/usr/share/man" man -w trichrome 2>/dev/null || true)
+    expect_eq "man finds the page" "$found" "$page"
+    if MANWIDTH=80 man -l "$page" 2>"$scratch/man-err" | grep -q -- '--gaussian-separable' &&
+        [ ! -s "$scratch/man-err" ]; then
+        pass "manual page renders"
+    else
+        fail "manual page rendering: $(cat "$scratch/man-err")"
+    fi
+else
+    echo "skipped: man is not installed"
+fi
+
+# The bash completion: loaded by name, completes actions and --align options.
+completion="$root/usr/share/bash-completion/completions/trichrome"
+if command -v bash >/dev/null 2>&1; then
+    got=$(bash -c '
+        . "$1"
+        complete -p trichrome
+        ask() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _trichrome; echo "${COMPREPLY[*]}"; }
+        ask trichrome in.bmp out.bmp --gaussian
+        ask trichrome in.bmp out.bmp --align --subpixel 2 --
+    ' sh "$completion" 2>&1)
+    expected="complete -F _trichrome trichrome
+--gaussian --gaussian-separable
+--gray-world --unsharp --autocontrast"
+    expect_eq "bash completion" "$got" "$expected"
+else
+    echo "skipped: bash is not installed"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures package check(s) failed" >&2
+    exit 1
+fi
+echo "package $deb: all checks passed"

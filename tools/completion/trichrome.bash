@@ -1,0 +1,72 @@
+# bash completion for trichrome
+#
+#   trichrome <input_image_path> <output_image_path> <action> [<action arguments>]
+#   trichrome --help | --version
+#
+# Paths complete to BMP files and directories (to any file when no BMP file
+# matches), the third word to an action, and the words after --align follow
+#   [--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]]
+# Numbers are not completed.
+
+_trichrome_paths() {
+    local cur=$1
+    local -a found
+    compopt -o filenames 2>/dev/null
+    mapfile -t found < <(compgen -f -X '!*.[bB][mM][pP]' -- "$cur"; compgen -d -- "$cur")
+    ((${#found[@]} == 0)) && mapfile -t found < <(compgen -f -- "$cur")
+    COMPREPLY=("${found[@]}")
+}
+
+_trichrome_words() {
+    mapfile -t COMPREPLY < <(compgen -W "$1" -- "$2")
+}
+
+_trichrome() {
+    local cur cword
+    local -a words
+    if declare -F _get_comp_words_by_ref >/dev/null 2>&1; then
+        # Keeps "=" and ":" inside a word, as in file names.
+        _get_comp_words_by_ref -n =: cur words cword
+    else
+        cur=${COMP_WORDS[COMP_CWORD]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
+    COMPREPLY=()
+
+    local actions='--align --gaussian --gaussian-separable --sobel-x --sobel-y --unsharp
+        --gray-world --autocontrast --resize --canny --custom'
+    local finish='--gray-world --unsharp --autocontrast'
+
+    case $cword in
+        1)
+            if [[ $cur == -* ]]; then
+                _trichrome_words '--help --version' "$cur"
+            else
+                _trichrome_paths "$cur"
+            fi
+            return 0
+            ;;
+        2)
+            [[ ${words[1]} == --help || ${words[1]} == --version ]] && return 0
+            _trichrome_paths "$cur"
+            return 0
+            ;;
+        3)
+            [[ ${words[1]} == --help || ${words[1]} == --version ]] && return 0
+            _trichrome_words "$actions" "$cur"
+            return 0
+            ;;
+    esac
+
+    # Only --align has words worth completing after the action.
+    [[ ${words[1]} == --help || ${words[1]} == --version || ${words[3]} != --align ]] &&
+        return 0
+    case $cword in
+        4) _trichrome_words "--subpixel $finish" "$cur" ;;
+        6) [[ ${words[4]} == --subpixel ]] && _trichrome_words "$finish" "$cur" ;;
+    esac
+    return 0
+}
+
+complete -F _trichrome trichrome
