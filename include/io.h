@@ -14,6 +14,9 @@ struct Pixel {
     friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 
+template <>
+struct zero_bytes_are_default<Pixel> : std::true_type {};
+
 // Row 0 is the top of the picture, column 0 its left.
 using Image = Matrix<Pixel>;
 

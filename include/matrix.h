@@ -6,6 +6,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "page_allocator.h"
+
+// True when an all-zero byte pattern is the default value of T, so that zeroed
+// pages need no further initialisation.
+template <typename T>
+struct zero_bytes_are_default : std::is_trivially_default_constructible<T> {};
+
 // Row-major grid with reference-counted shared storage. Copies and assignment
 // share the elements; submatrix() makes a view over the same storage.
 // Writable access is strict; read-only access mirrors indices that fall outside
@@ -65,6 +72,7 @@ class Matrix {
 
   private:
     [[noreturn]] void fail_strict(long long r, long long c) const;
+    static std::shared_ptr<ValueT[]> allocate(std::size_t count);
 };
 
 #include "matrix.hpp"

@@ -2,7 +2,9 @@
 
 // Member bodies of Matrix, the neighbourhood maps included.
 
+#include <cstdint>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "error.h"
@@ -21,9 +23,25 @@ Matrix<ValueT>::Matrix(int row_count, int col_count)
     if (row_count < 0 || col_count < 0) throw Error("Matrix with a negative size");
     const std::size_t count =
         static_cast<std::size_t>(row_count) * static_cast<std::size_t>(col_count);
-    // Default-initialised: triples start at (0, 0, 0), plain numbers are left for
-    // their creator to write.
-    if (count != 0) _data = std::shared_ptr<ValueT[]>(new ValueT[count]);
+    if (count != 0) _data = allocate(count);
+}
+
+// Default-initialised storage: triples start at (0, 0, 0), plain numbers are left
+// for their creator to write.
+template <typename ValueT>
+std::shared_ptr<ValueT[]> Matrix<ValueT>::allocate(std::size_t count) {
+    if constexpr (zero_bytes_are_default<ValueT>::value &&
+                  std::is_trivially_destructible_v<ValueT>) {
+        if (count >= kPageAllocationThreshold / sizeof(ValueT)) {
+            if (count > SIZE_MAX / sizeof(ValueT)) throw std::bad_alloc();
+            const std::size_t bytes = count * sizeof(ValueT);
+            void* memory = allocate_pages(bytes);
+            if (memory == nullptr) throw std::bad_alloc();
+            return std::shared_ptr<ValueT[]>(static_cast<ValueT*>(memory),
+                                             [bytes](ValueT* p) { release_pages(p, bytes); });
+        }
+    }
+    return std::shared_ptr<ValueT[]>(new ValueT[count]);
 }
 
 template <typename ValueT>
@@ -155,10 +173,15 @@ auto Matrix<ValueT>::unary_map(const UnaryMatrixOperator& op) const
     const int size = 2 * radius + 1;
     const int start_i = radius, end_i = n_rows - radius;
     const int start_j = radius, end_j = n_cols - radius;
+    if (start_i >= end_i || start_j >= end_j) return tmp;
+    // One view is moved over the source instead of a new one per pixel: the op sees
+    // the same neighbourhood without a reference-count change per element.
+    Matrix neighbourhood = submatrix(0, 0, size, size);
     for (int i = start_i; i < end_i; ++i)
         for (int j = start_j; j < end_j; ++j) {
-            const Matrix neighbourhood = submatrix(i - radius, j - radius, size, size);
-            tmp(i, j) = op(neighbourhood);
+            neighbourhood.pin_row = i - radius;
+            neighbourhood.pin_col = j - radius;
+            tmp(i, j) = op(static_cast<const Matrix&>(neighbourhood));
         }
     return tmp;
 }
@@ -180,10 +203,13 @@ auto Matrix<ValueT>::curved_unary_map(const UnaryMatrixOperator& op) const
     const int radius_j = (op_col - 1) / 2;
     const int start_i = radius_i, end_i = n_rows - radius_i;
     const int start_j = radius_j, end_j = n_cols - radius_j;
+    if (start_i >= end_i || start_j >= end_j) return tmp;
+    Matrix neighbourhood = submatrix(0, 0, op_row, op_col);
     for (int i = start_i; i < end_i; ++i)
         for (int j = start_j; j < end_j; ++j) {
-            const Matrix neighbourhood = submatrix(i - radius_i, j - radius_j, op_row, op_col);
-            tmp(i, j) = op(neighbourhood);
+            neighbourhood.pin_row = i - radius_i;
+            neighbourhood.pin_col = j - radius_j;
+            tmp(i, j) = op(static_cast<const Matrix&>(neighbourhood));
         }
     return tmp;
 }
