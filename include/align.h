@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "io.h"
 
@@ -12,8 +13,17 @@ struct Shift {
     Shift(int rows_, int cols_) : rows(rows_), cols(cols_) {}
 };
 
+// One level of the pyramid search: the whole stack is scaled by `scale`, the search
+// centres are the previous shifts times `scale_koef`, and candidates lie within
+// -range..range of them.
+struct PyramidLevel {
+    double scale;
+    int range;
+    double scale_koef;
+};
+
 class AlignFilterOp {
-public:
+  public:
     AlignFilterOp();
     AlignFilterOp(const AlignFilterOp&) = delete;
     AlignFilterOp& operator=(const AlignFilterOp&) = delete;
@@ -23,6 +33,8 @@ public:
     Image Filter(const Image& src) const;
 
     // Search steps, public so that tests can reach them.
+    // The levels searched for plates whose larger side is largest_side_size (> 0).
+    std::vector<PyramidLevel> PyramidLevels(int largest_side_size) const;
     void Matching(const Image& src, int range, Shift& second_picture_shift,
                   Shift& third_picture_shift) const;
     Shift RootMeanSquareDeviation(const Image& src, int range, int first_picture_row,

@@ -3,14 +3,14 @@
 #include "io.h"
 
 class AutoContrastFilterOp {
-public:
+  public:
     explicit AutoContrastFilterOp(double fraction);
     AutoContrastFilterOp(const AutoContrastFilterOp&) = delete;
     AutoContrastFilterOp& operator=(const AutoContrastFilterOp&) = delete;
 
     Image Filter(const Image& src) const;
 
-private:
+  private:
     double fraction_;
 };
 

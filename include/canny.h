@@ -5,7 +5,7 @@
 enum BoundIdentifier { BOUND = 0, NOTBOUND = 1, UNKNOWN = 2 };
 
 class CannyFilterOp {
-public:
+  public:
     CannyFilterOp(int threshold1, int threshold2);
     CannyFilterOp(const CannyFilterOp&) = delete;
     CannyFilterOp& operator=(const CannyFilterOp&) = delete;
@@ -30,7 +30,7 @@ public:
     int FindingHorizontalBound(const Matrix<BoundIdentifier>& m_bound, int upperbound,
                                int bottombound, bool taking_upper_max) const;
 
-private:
+  private:
     const int threshold1_;
     const int threshold2_;
     const int distance_from_bound;

@@ -21,6 +21,9 @@ class ConvolutionKernel {
 
     virtual Pixel operator()(const Image& src) const;
 
+    // The weights, for fast paths that compute the same sums row by row.
+    const Matrix<double>& kernel() const { return *kernel_; }
+
     ConvolutionKernel(const ConvolutionKernel&) = delete;
     ConvolutionKernel& operator=(const ConvolutionKernel&) = delete;
 

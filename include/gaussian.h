@@ -4,10 +4,10 @@
 
 // Full (2R + 1) x (2R + 1) normalised Gaussian kernel.
 class GaussianFilterOp : public ConvolutionKernel {
-public:
+  public:
     GaussianFilterOp(double sigma, int Radius);
 
-private:
+  private:
     const double sigma_;
     Matrix<double> weights_;
 };

@@ -5,13 +5,13 @@
 // One row of 2R + 1 normalised Gaussian weights, applied along rows and then,
 // after ChangeOrientation, along columns.
 class GaussianSeparableFilterOp : public ConvolutionKernel {
-public:
+  public:
     GaussianSeparableFilterOp(double sigma, int Radius);
     void CreateHorizontalKernel();
     void ChangeOrientation();
     Pixel operator()(const Image& src) const override;
 
-private:
+  private:
     bool horizontal_;
     const double sigma_;
     Matrix<double> weights_;

@@ -3,7 +3,7 @@
 #include "io.h"
 
 class GrayWorldFilterOp {
-public:
+  public:
     GrayWorldFilterOp() = default;
     GrayWorldFilterOp(const GrayWorldFilterOp&) = delete;
     GrayWorldFilterOp& operator=(const GrayWorldFilterOp&) = delete;

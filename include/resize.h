@@ -4,7 +4,7 @@
 
 // Bilinear scaling on a grid of doubled coordinates (pixel k has its centre at 2k + 1).
 class ResizeOp {
-public:
+  public:
     explicit ResizeOp(double scale);
     ResizeOp(const ResizeOp&) = delete;
     ResizeOp& operator=(const ResizeOp&) = delete;
@@ -13,7 +13,7 @@ public:
     // Returns src itself (shared storage) when the size does not change.
     Image BilinearInterpolation(const Image& src) const;
 
-private:
+  private:
     double scale_;
 };
 

@@ -7,10 +7,10 @@
 enum Orientation { VERTICAL = 0, HORIZONTAL = 1 };
 
 class SobelFilterOp : public ConvolutionKernel {
-public:
+  public:
     explicit SobelFilterOp(Orientation orientation);
 
-private:
+  private:
     Matrix<double> weights_;
 };
 

@@ -4,11 +4,11 @@
 
 // Fixed 3 x 3 sharpening kernel whose weights sum to 1; clamps its own results.
 class UnsharpFilterOp : public ConvolutionKernel {
-public:
+  public:
     UnsharpFilterOp();
     Pixel operator()(const Image& src) const override;
 
-private:
+  private:
     Matrix<double> weights_;
 };
 

@@ -1,5 +1,6 @@
 #include "custom.h"
 
+#include "correlation.h"
 #include "image_addition.h"
 
 CustomFilterOp::CustomFilterOp(const Matrix<double>& kernel) {
@@ -14,6 +15,12 @@ Pixel CustomFilterOp::operator()(const Image& src) const {
 }
 
 Image custom(const Image& src, const Matrix<double>& kernel) {
+    Image fast;
+    if (CorrelateMirrored(src, kernel, fast)) {
+        CheckImageOutOfBands(fast);
+        return fast;
+    }
+    // The plain path: it also reports a border wider than the image.
     const int row = (kernel.n_rows - 1) / 2;
     const int col = (kernel.n_cols - 1) / 2;
     const CustomFilterOp customfilter(kernel);

@@ -2,9 +2,44 @@
 
 #include <cstdlib>
 
+namespace {
+
+// The mirrored index of extended position k, before any bounds test: it falls
+// outside 0..n-1 when the border is wider than the image.
+long long mirrored(long long k, long long border, long long n) {
+    long long x = std::llabs(k - border);
+    if (x >= n) x = 2 * n - x - 1;
+    return x;
+}
+
+// The first extended index, from 0, whose mirrored index falls outside 0..n-1
+// (|k - border| >= 2n), or -1 when there is none.
+long long first_bad_index(long long border, long long n) {
+    if (border >= 2 * n) return 0;
+    if (border > n) return border + 2 * n;
+    return -1;
+}
+
+// A border wider than the image fails at the first position of the scan whose
+// mirrored index falls outside: found directly, without building the extended
+// image, whose size may not even fit an int.
+void check_border(const Image& src, int row, int col) {
+    const long long n = src.n_rows, m = src.n_cols;
+    if (n + 2LL * row == 0 || m + 2LL * col == 0) return;  // nothing is read at all
+    const long long bad_i = first_bad_index(row, n), bad_j = first_bad_index(col, m);
+    if (bad_i < 0 && bad_j < 0) return;
+    // A bad column shows up in row 0 already; otherwise the first bad row fails at column 0.
+    long long i = bad_j >= 0 ? 0 : bad_i;
+    long long j = bad_j >= 0 && first_bad_index(row, n) != 0 ? bad_j : 0;
+    (void)src.at(static_cast<int>(mirrored(i, row, n)), static_cast<int>(mirrored(j, col, m)));
+}
+
+}  // namespace
+
 Image ImageAddition(const Image& src, int row, int col) {
     const int old_n_rows = src.n_rows;
     const int old_n_cols = src.n_cols;
+    check_border(src, row, col);
     Image dst_image(old_n_rows + 2 * row, old_n_cols + 2 * col);
     for (int i = 0; i < dst_image.n_rows; ++i) {
         int x = std::abs(i - row);

@@ -64,7 +64,34 @@ TEST(ImageAddition, BorderWiderThanTheImageFails) {
     }
     std::cout.rdbuf(old);
     EXPECT_EQ(error, "Out of bounds. Operator ().");
-    EXPECT_NE(captured.str().find("rows = "), std::string::npos);
+    EXPECT_EQ(captured.str(), "rows = -1\ncols = 0\nprows = 0\npcols = 0\n");
+}
+
+TEST(ImageAddition, HugeBordersFailAtOnceWithTheScansFirstBadIndex) {
+    const Image two = test_support::grey_image({{1, 2}, {3, 4}});
+    struct Case {
+        int row, col;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {1073741824, 0, "rows = -1073741821\ncols = 0\nprows = 0\npcols = 0\n"},
+        {0, 2147483647, "rows = 0\ncols = -2147483644\nprows = 0\npcols = 0\n"},
+        {2147483647, 5, "rows = -2147483644\ncols = -2\nprows = 0\npcols = 0\n"},
+        {1, 3, "rows = 1\ncols = -1\nprows = 0\npcols = 0\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream captured;
+        std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+        std::string error;
+        try {
+            ImageAddition(two, c.row, c.col);
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        std::cout.rdbuf(old);
+        EXPECT_EQ(error, "Out of bounds. Operator ().") << c.row << "," << c.col;
+        EXPECT_EQ(captured.str(), c.lines) << c.row << "," << c.col;
+    }
 }
 
 }  // namespace

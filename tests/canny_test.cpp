@@ -1,0 +1,724 @@
+#include "canny.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "reference/canny_reference.h"
+#include "support/edge_map.h"
+#include "support/test_support.h"
+
+namespace {
+
+using test_support::edge_map;
+using test_support::edge_text;
+using test_support::same_edges;
+
+// Gradient images whose red components are the given responses; green and blue
+// carry other values that must not be used.
+struct Response {
+    int a;
+    int b;
+};
+
+void GradientImages(const std::vector<Response>& responses, Image& x, Image& y) {
+    const int n = static_cast<int>(responses.size());
+    x = Image(1, n);
+    y = Image(1, n);
+    for (int j = 0; j < n; ++j) {
+        x(0, j) = Pixel{responses[j].a, responses[j].b + 7, -responses[j].a};
+        y(0, j) = Pixel{responses[j].b, 3 - responses[j].a, 250};
+    }
+}
+
+TEST(CannyGradient, MagnitudeAndAngleFromTheRedResponses) {
+    struct Case {
+        Response r;
+        double module;
+        double direction;
+    };
+    const std::vector<Case> cases = {
+        {{3, 4}, 5.0, 0.9272952180016122},
+        {{-3, 4}, 5.0, 2.214297435588181},
+        {{4, 3}, 5.0, 0.6435011087932844},  // atan2(b, a), not atan2(a, b)
+        {{0, 0}, 0.0, 0.0},
+        {{-5, 0}, 5.0, 3.141592653589793},  // pointing left: +pi
+        {{0, 7}, 7.0, 1.5707963267948966},
+        {{0, -7}, 7.0, -1.5707963267948966},
+        {{1020, -1020}, std::sqrt(2080800.0), -0.7853981633974483},
+        {{1, 1}, std::sqrt(2.0), 0.7853981633974483},
+    };
+    std::vector<Response> responses;
+    for (const Case& c : cases) responses.push_back(c.r);
+    Image x, y;
+    GradientImages(responses, x, y);
+    const CannyFilterOp op(50, 100);
+    const Matrix<double> module = op.ModuleGradient(x, y);
+    const Matrix<double> direction = op.GradientDirection(x, y);
+    ASSERT_EQ(module.n_rows, 1);
+    ASSERT_EQ(module.n_cols, static_cast<int>(cases.size()));
+    ASSERT_EQ(direction.n_cols, static_cast<int>(cases.size()));
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE("a = " + std::to_string(cases[k].r.a) +
+                     ", b = " + std::to_string(cases[k].r.b));
+        EXPECT_EQ(module(0, k), cases[k].module);
+        EXPECT_EQ(direction(0, k), cases[k].direction);
+    }
+}
+
+// Suppression at one probed pixel: magnitudes are 1 except the probe and the
+// given neighbours; every direction is 0 except the probe's.
+struct Probe {
+    int rows;
+    int cols;
+    int i;
+    int j;
+    double angle;
+    std::vector<std::pair<std::pair<int, int>, double>> others;  // ((row, col), magnitude)
+};
+
+double SuppressedProbe(const Probe& p, double probe_value = 10.0) {
+    Matrix<double> module(p.rows, p.cols);
+    Matrix<double> direction(p.rows, p.cols);
+    for (int i = 0; i < p.rows; ++i)
+        for (int j = 0; j < p.cols; ++j) {
+            module(i, j) = 1.0;
+            direction(i, j) = 0.0;
+        }
+    module(p.i, p.j) = probe_value;
+    direction(p.i, p.j) = p.angle;
+    for (const auto& [at, value] : p.others) module(at.first, at.second) = value;
+    const CannyFilterOp op(50, 100);
+    return op.SuppressionNonMaximums(module, direction)(p.i, p.j);
+}
+
+constexpr double kDivisor = 3.14159265;
+
+// The smallest angle whose quotient by the divisor reaches `bound`.
+double FirstAngleAtOrAbove(double bound) {
+    double angle = bound * kDivisor;
+    while (angle / kDivisor < bound) angle = std::nextafter(angle, 10.0);
+    while (std::nextafter(angle, -10.0) / kDivisor >= bound) angle = std::nextafter(angle, -10.0);
+    return angle;
+}
+
+struct Offset {
+    int dr;
+    int dc;
+};
+
+// For an angle, the probe is suppressed by a stronger neighbour exactly at the
+// offset the band names or its opposite, and by no other neighbour.
+void ExpectBand(double angle, Offset a, const std::string& label) {
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+            if (dr == 0 && dc == 0) continue;
+            const Probe p{5, 5, 2, 2, angle, {{{2 + dr, 2 + dc}, 20.0}}};
+            const bool on_line = (dr == a.dr && dc == a.dc) || (dr == -a.dr && dc == -a.dc);
+            EXPECT_EQ(SuppressedProbe(p), on_line ? 0.0 : 10.0)
+                << label << " angle " << angle << " neighbour (" << dr << ", " << dc << ")";
+        }
+}
+
+TEST(CannySuppression, EachAngleBandComparesAlongItsOwnLine) {
+    struct Band {
+        double lower;  // inclusive; the band runs up to the previous entry's lower bound
+        Offset a;
+    };
+    const std::vector<Band> bands = {
+        {0.875, {0, -1}}, {0.625, {-1, -1}}, {0.375, {-1, 0}}, {0.125, {-1, 1}},
+        {-0.125, {0, 1}}, {-0.375, {1, 1}},  {-0.625, {1, 0}}, {-0.875, {1, -1}},
+    };
+    const Offset below_all{0, -1};
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        const std::string label = "band from " + std::to_string(bands[k].lower);
+        const double first = FirstAngleAtOrAbove(bands[k].lower);
+        ExpectBand(first, bands[k].a, label + " (lowest angle)");
+        const Offset lower = k + 1 < bands.size() ? bands[k + 1].a : below_all;
+        ExpectBand(std::nextafter(first, -10.0), lower, label + " (just below)");
+        const double upper = k == 0 ? 1.0 : bands[k - 1].lower;
+        ExpectBand((bands[k].lower + upper) / 2 * kDivisor, bands[k].a, label + " (middle)");
+    }
+    // The divisor is not full-precision pi: a leftward gradient (angle exactly pi)
+    // lands just above 1, and -pi just below -1; both take the last row.
+    ExpectBand(std::atan2(0.0, -1.0), {0, -1}, "pi");
+    ExpectBand(-std::atan2(0.0, -1.0), {0, -1}, "-pi");
+    // 0.875 of the divisor is below 0.875 of pi, and already in the last band.
+    EXPECT_LT(FirstAngleAtOrAbove(0.875), 0.875 * 3.141592653589793);
+}
+
+TEST(CannySuppression, TiesSuppressBothPixelsAndInputsAreCompared) {
+    const CannyFilterOp op(50, 100);
+    Matrix<double> direction(3, 6);
+    Matrix<double> module(3, 6);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 6; ++j) {
+            direction(i, j) = 0.0;  // compares left and right
+            module(i, j) = 0.0;
+        }
+    module(1, 2) = 5.0;
+    module(1, 3) = 5.0;
+    Matrix<double> out = op.SuppressionNonMaximums(module, direction);
+    EXPECT_EQ(out(1, 2), 0.0);
+    EXPECT_EQ(out(1, 3), 0.0);  // compared with the input 5, not the suppressed 0
+
+    module(1, 3) = 6.0;
+    out = op.SuppressionNonMaximums(module, direction);
+    EXPECT_EQ(out(1, 2), 0.0);
+    EXPECT_EQ(out(1, 3), 6.0);
+    EXPECT_EQ(module(1, 2), 5.0);  // the input is left alone
+}
+
+TEST(CannySuppression, RowZeroAndColumnZeroNeverServeAsNeighbours) {
+    const double up = std::atan2(1.0, 0.0);     // (-1, 0)
+    const double down = std::atan2(-1.0, 0.0);  // (+1, 0)
+    struct Case {
+        const char* name;
+        Probe probe;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"row1_neighbour_in_row0_ignored", {3, 5, 1, 2, up, {{{0, 2}, 100.0}}}, 10.0},
+        {"row1_other_side_still_compared",
+         {3, 5, 1, 2, up, {{{0, 2}, 100.0}, {{2, 2}, 10.0}}},
+         0.0},
+        {"neighbour_in_last_row_compared", {3, 5, 1, 2, down, {{{2, 2}, 10.0}}}, 0.0},
+        {"column1_neighbour_in_column0_ignored", {4, 4, 2, 1, 0.0, {{{2, 0}, 100.0}}}, 10.0},
+        {"neighbour_in_last_column_compared", {4, 4, 2, 2, 0.0, {{{2, 3}, 11.0}}}, 0.0},
+        {"row0_horizontal_line_has_no_neighbour",
+         {3, 5, 0, 2, 0.0, {{{0, 1}, 100.0}, {{0, 3}, 100.0}}},
+         10.0},
+        {"column0_vertical_line_has_no_neighbour",
+         {5, 3, 2, 0, up, {{{1, 0}, 100.0}, {{3, 0}, 100.0}}},
+         10.0},
+        {"row0_diagonal_reads_row1", {3, 5, 0, 2, std::atan2(-1.0, 1.0), {{{1, 3}, 100.0}}}, 0.0},
+        {"one_pixel", {1, 1, 0, 0, 0.0, {}}, 10.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SuppressedProbe(c.probe), c.expected) << c.name;
+}
+
+TEST(CannyThresholds, LowIsNotBoundHighIsBoundAndTheHighTestWins) {
+    struct Case {
+        int t1;
+        int t2;
+        double grad;
+        BoundIdentifier expected;
+    };
+    const std::vector<Case> cases = {
+        {50, 100, 0.0, NOTBOUND},      {50, 100, 49.99, NOTBOUND},
+        {50, 100, 50.0, NOTBOUND},     {50, 100, std::nextafter(50.0, 99.0), UNKNOWN},
+        {50, 100, 99.999999, UNKNOWN}, {50, 100, 100.0, BOUND},
+        {50, 100, 1442.5, BOUND},      {0, 1, 0.0, NOTBOUND},
+        {0, 1, 0.5, UNKNOWN},          {100, 50, 70.0, BOUND},  // overlapping thresholds
+        {100, 50, 40.0, NOTBOUND},     {100, 50, 120.0, BOUND},
+    };
+    for (const Case& c : cases) {
+        const CannyFilterOp op(c.t1, c.t2);
+        Matrix<double> grad(1, 2);
+        grad(0, 0) = c.grad;
+        grad(0, 1) = c.grad;
+        const Matrix<BoundIdentifier> m = op.CuttingWithTresholds(grad);
+        EXPECT_EQ(m(0, 0), c.expected) << c.t1 << " " << c.t2 << " " << c.grad;
+        EXPECT_EQ(m(0, 1), c.expected);
+    }
+}
+
+TEST(CannyFilter, UniformImagesHaveNoEdgesAndRenderBlack) {
+    // (Below 2 rows or columns the smoothing's border cannot be built.)
+    for (const auto& [rows, cols] : {std::pair{2, 2}, {2, 3}, {8, 8}, {17, 10}})
+        for (int value : {0, 128, 255}) {
+            const Image src = test_support::uniform_image(rows, cols, Pixel{value, value, value});
+            const Matrix<BoundIdentifier> m = CannyFilterOp(0, 1).Filter(src);
+            EXPECT_EQ(edge_text(m),
+                      std::vector<std::string>(static_cast<std::size_t>(rows),
+                                               std::string(static_cast<std::size_t>(cols), '.')));
+            EXPECT_TRUE(test_support::same_pixels(
+                canny(src, 0, 1), test_support::uniform_image(rows, cols, Pixel{0, 0, 0})));
+        }
+}
+
+TEST(CannyFilter, OutlinesABrightSquare) {
+    // A one-pixel ramp (20, 110, 200) around the square puts the gradient's
+    // maximum on the ramp alone; a bare step would give two equal pixels across
+    // the border, which suppress each other.
+    Image src = test_support::uniform_image(40, 40, Pixel{20, 20, 20});
+    for (int i = 10; i < 30; ++i)
+        for (int j = 10; j < 30; ++j) {
+            const bool ring = i == 10 || i == 29 || j == 10 || j == 29;
+            src(i, j) = ring ? Pixel{110, 110, 110} : Pixel{200, 200, 200};
+        }
+    const Matrix<BoundIdentifier> m = CannyFilterOp(50, 100).Filter(src);
+    std::vector<int> side_hits(4, 0);  // top, bottom, left, right
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            if (m(i, j) != BOUND) continue;
+            // Every edge pixel lies on the ramp or next to it.
+            const int di = std::min(std::abs(i - 10), std::abs(i - 29));
+            const int dj = std::min(std::abs(j - 10), std::abs(j - 29));
+            const bool near_row = di <= 1 && j >= 9 && j <= 30;
+            const bool near_col = dj <= 1 && i >= 9 && i <= 30;
+            EXPECT_TRUE(near_row || near_col) << "(" << i << ", " << j << ")";
+            if (near_row) ++side_hits[i < 20 ? 0 : 1];
+            if (near_col) ++side_hits[j < 20 ? 2 : 3];
+        }
+    for (int hits : side_hits) EXPECT_GE(hits, 16);
+}
+
+// A clean step has two pixels of equal magnitude across it: both are suppressed,
+// so only the corners survive.
+TEST(CannyFilter, ACleanStepSuppressesItselfAlongStraightSides) {
+    Image src = test_support::uniform_image(40, 40, Pixel{20, 20, 20});
+    for (int i = 10; i < 30; ++i)
+        for (int j = 10; j < 30; ++j) src(i, j) = Pixel{200, 200, 200};
+    const Matrix<BoundIdentifier> m = CannyFilterOp(50, 100).Filter(src);
+    for (int k = 14; k < 26; ++k)
+        for (int across = 7; across <= 12; ++across) {
+            EXPECT_EQ(m(k, across), NOTBOUND) << k << " " << across;
+            EXPECT_EQ(m(across, k), NOTBOUND) << across << " " << k;
+        }
+}
+
+TEST(CannyRendering, BoundIsWhiteEverythingElseBlack) {
+    const CannyFilterOp op(50, 100);
+    const Pixel w{255, 255, 255}, k{0, 0, 0};
+    EXPECT_TRUE(test_support::same_pixels(op.ConvertBinToBinImage(edge_map({"B.?", ".BB"})),
+                                          Image{{w, k, k}, {k, w, w}}));
+    EXPECT_TRUE(test_support::same_pixels(op.ConvertBinToBinImage(edge_map({"BB", "BB", "BB"})),
+                                          test_support::uniform_image(3, 2, w)));
+    EXPECT_EQ(op.ConvertBinToBinImage(Matrix<BoundIdentifier>(0, 0)).n_rows, 0);
+}
+
+// Frame search -------------------------------------------------------------
+
+// A map with `counts[k]` edge pixels in column first + k (rows from `row0`), and a
+// decoy: a full column of edges in rows outside [row0, row_end) that must not count.
+Matrix<BoundIdentifier> ColumnCounts(const std::vector<int>& counts, int first, int row0,
+                                     int row_end, int rows, int cols) {
+    Matrix<BoundIdentifier> m = edge_map(std::vector<std::string>(
+        static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), '.')));
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        for (int r = 0; r < counts[k]; ++r) m(row0 + r, first + static_cast<int>(k)) = BOUND;
+    for (int r = 0; r < rows; ++r)
+        if (r < row0 || r >= row_end) m(r, first + 1) = BOUND;
+    return m;
+}
+
+Matrix<BoundIdentifier> Transpose(const Matrix<BoundIdentifier>& m) {
+    Matrix<BoundIdentifier> t(m.n_cols, m.n_rows);
+    for (int i = 0; i < m.n_rows; ++i)
+        for (int j = 0; j < m.n_cols; ++j) t(j, i) = m(i, j);
+    return t;
+}
+
+TEST(CannyFrameSearch, PicksTheInnerOfTheTwoStrongestLines) {
+    struct Case {
+        const char* name;
+        std::vector<int> counts;
+        bool flag;
+        int expected;  // index within the strip
+    };
+    const std::vector<Case> cases = {
+        {"two_lines_10_apart_left", {0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0}, false, 12},
+        {"two_lines_10_apart_right", {0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0}, true, 2},
+        {"strongest_second_nearer_border_left", {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}, false, 12},
+        {"strongest_second_nearer_border_right", {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}, true, 2},
+        {"lines_3_apart_are_one_line", {0, 0, 5, 0, 0, 4, 0, 0, 0, 0}, false, 2},
+        {"lines_3_apart_then_a_third", {0, 0, 5, 0, 0, 4, 0, 0, 0, 3}, false, 9},
+        {"distance_6_is_a_second_line", {0, 0, 5, 0, 0, 0, 0, 0, 1, 0}, false, 8},
+        {"distance_5_is_not", {0, 0, 5, 0, 0, 0, 0, 1, 0, 0}, false, 2},
+        {"single_line_left", {0, 0, 0, 6, 0, 0}, false, 3},
+        {"single_line_right", {0, 0, 0, 6, 0, 0}, true, 0},
+        {"empty_strip_left", {0, 0, 0, 0}, false, 0},
+        {"empty_strip_right", {0, 0, 0, 0}, true, 0},
+        // Equal counts: the first peak is the lowest maximum...
+        {"equal_first_peak_lowest_right", {0, 0, 4, 0, 4, 0, 0, 0, 0, 3, 0}, true, 2},
+        {"equal_first_peak_lowest_left", {0, 0, 4, 0, 4, 0, 0, 0, 0, 3, 0}, false, 9},
+        // ...and the second the lowest qualifying maximum.
+        {"equal_second_peak_lowest", {0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4}, false, 10},
+    };
+    const CannyFilterOp op(50, 100);
+    for (const Case& c : cases) {
+        const int size = static_cast<int>(c.counts.size());
+        const int first = 3, row0 = 4, row_end = 4 + 9;
+        const Matrix<BoundIdentifier> m =
+            ColumnCounts(c.counts, first, row0, row_end, 20, first + size + 2);
+        EXPECT_EQ(op.FindingVerticalBound(m, first, first + size, c.flag, row0, row_end),
+                  first + c.expected)
+            << c.name;
+        // Rows are searched the same way, counting over all columns.
+        const Matrix<BoundIdentifier> full =
+            ColumnCounts(c.counts, first, 0, 20, 20, first + size + 2);
+        const Matrix<BoundIdentifier> t = Transpose(full);
+        EXPECT_EQ(op.FindingHorizontalBound(t, first, first + size, c.flag), first + c.expected)
+            << c.name << " (rows)";
+    }
+}
+
+TEST(CannyFrameSearch, EmptyRangesGiveTheirFirstIndex) {
+    const CannyFilterOp op(50, 100);
+    const Matrix<BoundIdentifier> m = edge_map({"BBBB", "BBBB", "BBBB"});
+    EXPECT_EQ(op.FindingVerticalBound(m, 2, 2, false, 0, 3), 2);
+    EXPECT_EQ(op.FindingVerticalBound(m, 3, 1, true, 0, 3), 3);
+    EXPECT_EQ(op.FindingHorizontalBound(m, 1, 1, false), 1);
+    EXPECT_EQ(op.FindingHorizontalBound(m, 2, 0, true), 2);
+    // Rows outside the counted range do not count: nothing is found.
+    EXPECT_EQ(op.FindingVerticalBound(m, 1, 4, false, 2, 2), 1);
+}
+
+// The twelve searches of the frame cropper, with their ranges listed inclusively.
+struct Range {
+    int first;
+    int last;
+};
+struct SearchRange {
+    bool vertical;
+    Range strip;
+    Range counted;  // rows counted by a vertical search
+    bool take_min;
+};
+struct FrameLayout {
+    int rows;
+    int cols;
+    std::vector<SearchRange> searches;  // r left, right, top, bottom; then g; then b
+};
+
+SearchRange Vertical(Range strip, Range counted, bool take_min) {
+    return {true, strip, counted, take_min};
+}
+SearchRange Horizontal(Range strip, bool take_min) { return {false, strip, {0, 0}, take_min}; }
+
+// 300 x 200: T = 100, strips of 10 columns and 5 rows.
+const FrameLayout k300x200{
+    300,
+    200,
+    {Vertical({0, 9}, {0, 99}, false), Vertical({190, 199}, {0, 99}, true),
+     Horizontal({0, 4}, false), Horizontal({95, 99}, true), Vertical({0, 9}, {100, 199}, false),
+     Vertical({190, 198}, {100, 199}, true), Horizontal({100, 104}, false),
+     Horizontal({195, 199}, true), Vertical({0, 9}, {200, 298}, false),
+     Vertical({190, 198}, {200, 298}, true), Horizontal({200, 204}, false),
+     Horizontal({295, 299}, true)}};
+
+// 302 x 219: T = 100 but (2N)/3 = 201, one more than 2T; (d - 1)M/d = 208.
+const FrameLayout k302x219{
+    302,
+    219,
+    {Vertical({0, 9}, {0, 99}, false), Vertical({208, 218}, {0, 99}, true),
+     Horizontal({0, 4}, false), Horizontal({95, 99}, true), Vertical({0, 9}, {100, 200}, false),
+     Vertical({208, 217}, {100, 200}, true), Horizontal({100, 104}, false),
+     Horizontal({195, 200}, true), Vertical({0, 9}, {201, 300}, false),
+     Vertical({208, 217}, {201, 300}, true), Horizontal({200, 204}, false),
+     Horizontal({295, 301}, true)}};
+
+int ModelSearch(const Matrix<BoundIdentifier>& m, const SearchRange& s) {
+    std::vector<int> statistics;
+    for (int k = s.strip.first; k <= s.strip.last; ++k) {
+        int count = 0;
+        if (s.vertical) {
+            for (int r = s.counted.first; r <= s.counted.last; ++r) count += m(r, k) == BOUND;
+        } else {
+            for (int c = 0; c < m.n_cols; ++c) count += m(k, c) == BOUND;
+        }
+        statistics.push_back(count);
+    }
+    const int size = static_cast<int>(statistics.size());
+    int best = 0, first = 0;
+    for (int k = 0; k < size; ++k)
+        if (statistics[k] > best) {
+            best = statistics[k];
+            first = k;
+        }
+    int best2 = 0, second = 0;
+    for (int k = 0; k < size; ++k)
+        if (statistics[k] > best2 && std::abs(k - first) >= 6) {
+            best2 = statistics[k];
+            second = k;
+        }
+    return s.strip.first + (s.take_min ? std::min(first, second) : std::max(first, second));
+}
+
+Image ModelCrop(const Image& src, const Matrix<BoundIdentifier>& m, const FrameLayout& layout) {
+    std::vector<int> found;
+    for (const SearchRange& s : layout.searches) found.push_back(ModelSearch(m, s));
+    // found[4p + 0..3] = left, right, top, bottom of plate p
+    int rows = found[3] - found[2], cols = found[1] - found[0];
+    for (int p = 1; p < 3; ++p) {
+        rows = std::min(rows, found[4 * p + 3] - found[4 * p + 2]);
+        cols = std::min(cols, found[4 * p + 1] - found[4 * p]);
+    }
+    Image dst(3 * rows, cols);
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j)
+                dst(p * rows + i, j) = src(found[4 * p + 2] + i, found[4 * p] + j);
+    return dst;
+}
+
+// Each pixel carries its own position, so a crop tells where it was cut.
+Image PositionImage(int rows, int cols) {
+    Image src(rows, cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) src(i, j) = Pixel{i, j, i * 1000 + j};
+    return src;
+}
+
+// 482 x 260: T = 160 but (2N)/3 = 321; the bottom strips are 8 to 10 rows and the
+// right strips 12 or 13 columns wide, enough for two lines 6 apart, so their
+// results can leave the strip's first index.
+const FrameLayout k482x260{
+    482,
+    260,
+    {Vertical({0, 12}, {0, 159}, false), Vertical({247, 259}, {0, 159}, true),
+     Horizontal({0, 7}, false), Horizontal({152, 159}, true), Vertical({0, 12}, {160, 320}, false),
+     Vertical({247, 258}, {160, 320}, true), Horizontal({160, 167}, false),
+     Horizontal({312, 320}, true), Vertical({0, 12}, {321, 480}, false),
+     Vertical({247, 258}, {321, 480}, true), Horizontal({320, 327}, false),
+     Horizontal({472, 481}, true)}};
+
+// Edge maps that expose the four searches of one plate: the other two plates get
+// the widest and tallest frames their strips allow (nothing on the left and top,
+// two lines 6 apart at the far end of the right and bottom strips), so the common
+// size is the focused plate's; segments are then placed at and around the ends of
+// the focused strips and counted ranges, where an off-by-one changes a count.
+Matrix<BoundIdentifier> RandomFrameEdges(const FrameLayout& layout, std::mt19937& rng) {
+    const int n = layout.rows, m = layout.cols;
+    Matrix<BoundIdentifier> map(n, m);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) map(i, j) = NOTBOUND;
+    const int focus = static_cast<int>(rng() % 3);
+    for (int plate = 0; plate < 3; ++plate) {
+        if (plate == focus) continue;
+        const SearchRange& right = layout.searches[4 * plate + 1];
+        const SearchRange& bottom = layout.searches[4 * plate + 3];
+        if (right.strip.last - right.strip.first >= 6)
+            for (int c : {right.strip.last, right.strip.last - 6})
+                for (int r = right.counted.first; r <= right.counted.last; ++r) map(r, c) = BOUND;
+        if (bottom.strip.last - bottom.strip.first >= 6)
+            for (int r : {bottom.strip.last, bottom.strip.last - 6})
+                for (int c = 0; c < m; ++c) map(r, c) = BOUND;
+    }
+    std::uniform_int_distribution<int> any_search(0, static_cast<int>(layout.searches.size()) - 1);
+    std::uniform_int_distribution<int> focus_search(4 * focus, 4 * focus + 3);
+    std::uniform_int_distribution<int> jitter(-2, 2);
+    std::uniform_int_distribution<int> length(1, 40);
+    std::uniform_int_distribution<int> segments(0, 14);
+    const auto near = [&](const Range& r) {
+        std::uniform_int_distribution<int> where(0, 2);
+        const int w = where(rng);
+        const int base = w == 0 ? r.first : w == 1 ? r.last : (r.first + r.last) / 2;
+        return base + jitter(rng);
+    };
+    const int count = segments(rng);
+    for (int s = 0; s < count; ++s) {
+        const SearchRange& search =
+            layout.searches[rng() % 5 ? focus_search(rng) : any_search(rng)];
+        const int at = near(search.strip);
+        const int len = length(rng);
+        if (search.vertical) {
+            if (at < 0 || at >= m) continue;
+            const bool from_start = std::bernoulli_distribution(0.5)(rng);
+            const int end = near(search.counted);
+            const int r0 = from_start ? end : end - len + 1;
+            for (int r = std::max(0, r0); r < std::min(n, r0 + len); ++r) map(r, at) = BOUND;
+        } else {
+            if (at < 0 || at >= n) continue;
+            std::uniform_int_distribution<int> start(0, m - 1);
+            const int c0 = start(rng);
+            for (int c = c0; c < std::min(m, c0 + 3 * len); ++c) map(at, c) = BOUND;
+        }
+    }
+    return map;
+}
+
+TEST(CannyFrameCrop, StripRangesAsListed) {
+    const CannyFilterOp op(50, 100);
+    std::mt19937 rng(4242);
+    for (const FrameLayout* layout : {&k300x200, &k302x219, &k482x260}) {
+        const Image src = PositionImage(layout->rows, layout->cols);
+        for (int n = 0; n < 400; ++n) {
+            const Matrix<BoundIdentifier> map = RandomFrameEdges(*layout, rng);
+            std::string where;
+            ASSERT_TRUE(test_support::same_pixels(op.ConvertBinToImage(src, map),
+                                                  ModelCrop(src, map, *layout), &where))
+                << layout->rows << "x" << layout->cols << " map #" << n << ": " << where;
+        }
+    }
+}
+
+TEST(CannyFrameCrop, WithoutEdgesEachPlateIsCutFromItsFirstRowAndColumn) {
+    const CannyFilterOp op(50, 100);
+    const Image src = PositionImage(302, 219);
+    Matrix<BoundIdentifier> map(302, 219);
+    for (int i = 0; i < 302; ++i)
+        for (int j = 0; j < 219; ++j) map(i, j) = NOTBOUND;
+    const Image dst = op.ConvertBinToImage(src, map);
+    // row_size = (d - 1)T/d = 95, col_size = (d - 1)M/d = 208; plates from rows 0, T, 2T.
+    ASSERT_EQ(dst.n_rows, 3 * 95);
+    ASSERT_EQ(dst.n_cols, 208);
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < 95; ++i)
+            for (int j = 0; j < 208; ++j) ASSERT_EQ(dst(p * 95 + i, j), src(p * 100 + i, j));
+}
+
+TEST(CannyFrameCrop, ImagesTooSmallForAStripGiveNoPixels) {
+    const CannyFilterOp op(50, 100);
+    for (const auto& [rows, cols] : {std::pair{1, 1}, {2, 5}, {5, 19}, {3, 40}}) {
+        std::mt19937 rng(rows * 100 + cols);
+        Matrix<BoundIdentifier> map(rows, cols);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) map(i, j) = rng() % 2 ? BOUND : NOTBOUND;
+        const Image dst = op.ConvertBinToImage(PositionImage(rows, cols), map);
+        EXPECT_EQ(static_cast<long long>(dst.n_rows) * dst.n_cols, 0) << rows << "x" << cols;
+    }
+}
+
+// Whole detector against the literal one -----------------------------------
+
+struct DetectorOutcome {
+    bool raised = false;
+    std::string message;
+    Matrix<BoundIdentifier> map;
+};
+
+template <typename Detector>
+DetectorOutcome RunDetector(Detector detector) {
+    DetectorOutcome outcome;
+    try {
+        outcome.map = detector();
+    } catch (const Error& e) {
+        outcome.raised = true;
+        outcome.message = e.what();
+    }
+    return outcome;
+}
+
+// Returns true when the detector raised.
+bool ExpectSameAsReference(const Image& src, int t1, int t2, const std::string& label) {
+    const DetectorOutcome fast = RunDetector([&] { return CannyFilterOp(t1, t2).Filter(src); });
+    const DetectorOutcome literal =
+        RunDetector([&] { return reference::canny_filter(src, t1, t2); });
+    EXPECT_EQ(fast.raised, literal.raised) << label << ": " << fast.message << literal.message;
+    EXPECT_EQ(fast.message, literal.message) << label;
+    std::string where;
+    if (!fast.raised && !literal.raised) {
+        EXPECT_TRUE(same_edges(fast.map, literal.map, &where)) << label << " differs at " << where;
+    }
+    return fast.raised;
+}
+
+// Random rectangles over a background, with a little noise: edges of every
+// direction and strength rather than pure noise.
+Image BlockImage(int rows, int cols, std::mt19937& rng) {
+    std::uniform_int_distribution<int> value(0, 255), noise(-6, 6);
+    Image src = test_support::uniform_image(rows, cols, Pixel{value(rng), value(rng), value(rng)});
+    std::uniform_int_distribution<int> blocks(1, 6);
+    const int count = blocks(rng);
+    for (int b = 0; b < count; ++b) {
+        std::uniform_int_distribution<int> r(0, rows - 1), c(0, cols - 1);
+        const int r0 = r(rng), r1 = r(rng), c0 = c(rng), c1 = c(rng);
+        const Pixel p{value(rng), value(rng), value(rng)};
+        for (int i = std::min(r0, r1); i <= std::max(r0, r1); ++i)
+            for (int j = std::min(c0, c1); j <= std::max(c0, c1); ++j) src(i, j) = p;
+    }
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            Pixel& p = src(i, j);
+            p = Pixel{std::clamp(p.r + noise(rng), 0, 255), std::clamp(p.g + noise(rng), 0, 255),
+                      std::clamp(p.b + noise(rng), 0, 255)};
+        }
+    return src;
+}
+
+TEST(CannyDifferential, RandomImagesMatchTheLiteralDetector) {
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> threshold(0, 359);
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},   {1, 7},   {2, 2},   {2, 3},  {3, 4},
+                                                    {4, 3},   {5, 5},   {7, 9},   {8, 8},  {9, 6},
+                                                    {16, 15}, {31, 40}, {48, 64}, {65, 33}};
+    int raised = 0, completed = 0;
+    for (int n = 0; n < 240; ++n) {
+        const auto [rows, cols] = sizes[static_cast<std::size_t>(n) % sizes.size()];
+        const Image src =
+            n % 2 ? BlockImage(rows, cols, rng) : test_support::random_image(rows, cols, rng);
+        int t1 = threshold(rng), t2 = threshold(rng);
+        if (t1 == t2) ++t2;
+        if (t1 > t2) std::swap(t1, t2);
+        const std::string label = std::to_string(rows) + "x" + std::to_string(cols) + " #" +
+                                  std::to_string(n) + " t=" + std::to_string(t1) + "," +
+                                  std::to_string(t2);
+        (ExpectSameAsReference(src, t1, t2, label) ? raised : completed)++;
+    }
+    EXPECT_GT(raised, 5);  // tiny images run into the component limit
+    EXPECT_GT(completed, 150);
+}
+
+TEST(CannyDifferential, PhotographMatchesTheLiteralDetector) {
+    const Image photo = load_image(test_support::source_path("tests/data/coffee.bmp"));
+    ASSERT_EQ(photo.n_rows, 400);
+    ASSERT_EQ(photo.n_cols, 600);
+    struct Cut {
+        int row, col, rows, cols;
+    };
+    const std::vector<Cut> cuts = {
+        {0, 0, 400, 600}, {37, 101, 101, 77}, {200, 300, 64, 64}, {5, 9, 3, 5}, {100, 100, 1, 1}};
+    for (const Cut& cut : cuts) {
+        const Image src = photo.submatrix(cut.row, cut.col, cut.rows, cut.cols).deep_copy();
+        for (const auto& [t1, t2] : {std::pair{50, 100}, {10, 30}, {120, 250}}) {
+            const std::string label = std::to_string(cut.rows) + "x" + std::to_string(cut.cols) +
+                                      " t=" + std::to_string(t1) + "," + std::to_string(t2);
+            ExpectSameAsReference(src, t1, t2, label);
+        }
+    }
+}
+
+// The action end to end --------------------------------------------------------
+
+TEST(CannyAction, WritesTheRenderedEdgeMap) {
+    test_support::TempDir dir;
+    const Image photo = load_image(test_support::source_path("tests/data/coffee.bmp"));
+    const Image src = photo.submatrix(120, 200, 90, 131).deep_copy();
+    save_image(src, dir.file("in.bmp"));
+    const auto result =
+        test_support::run_tool({dir.file("in.bmp"), dir.file("out.bmp"), "--canny", "50", "100"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Image out = load_image(dir.file("out.bmp"));
+    EXPECT_TRUE(test_support::same_pixels(out, canny(src, 50, 100)));
+    int white = 0;
+    for (int i = 0; i < out.n_rows; ++i)
+        for (int j = 0; j < out.n_cols; ++j) white += out(i, j) == Pixel{255, 255, 255};
+    EXPECT_GT(white, 0);
+}
+
+TEST(CannyAction, ComponentLimitIsReportedAndNothingWritten) {
+    // A tiny picture with a weak edge: the hysteresis table is too small for it.
+    std::mt19937 rng(5);
+    Image src;
+    for (int attempt = 0; attempt < 1000 && src.n_rows == 0; ++attempt) {
+        Image candidate = test_support::random_image(2, 3, rng);
+        try {
+            reference::canny_filter(candidate, 50, 100);
+        } catch (const Error&) {
+            src = candidate;
+        }
+    }
+    ASSERT_GT(src.n_rows, 0) << "no tiny picture found that reaches the limit";
+    test_support::TempDir dir;
+    save_image(src, dir.file("in.bmp"));
+    const auto result =
+        test_support::run_tool({dir.file("in.bmp"), dir.file("out.bmp"), "--canny", "50", "100"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        result.err,
+        std::string("Error: Too many components, change max_components_amount in program.\n") +
+            "For help type: \n" + TRICHROME_BINARY + " --help\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
+}
+
+}  // namespace

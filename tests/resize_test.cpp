@@ -1,0 +1,93 @@
+#include "resize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "error.h"
+#include "support/test_support.h"
+
+namespace {
+
+using test_support::grey_image;
+using test_support::same_pixels;
+using test_support::uniform_image;
+
+std::string error_text(double scale, const Image& src) {
+    try {
+        resize(src, scale);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(Resize, ResultSizesIncludeTheBorder) {
+    std::mt19937 rng(1);
+    const Image src = test_support::random_image(10, 10, rng);
+    const struct {
+        double scale;
+        int size;
+    } cases[] = {{0.5, 6}, {2, 20}, {1.5, 16}, {1, 10}, {0.1, 1}, {3.7, 38}};
+    for (const auto& c : cases) {
+        const Image out = resize(src, c.scale);
+        EXPECT_EQ(out.n_rows, c.size) << c.scale;
+        EXPECT_EQ(out.n_cols, c.size) << c.scale;
+    }
+    EXPECT_TRUE(same_pixels(resize(src, 1), src));
+}
+
+TEST(Resize, EnlargedResultHasNoBlackFrame) {
+    const Image out = resize(uniform_image(5, 7, Pixel{9, 100, 250}), 2);
+    EXPECT_TRUE(same_pixels(out, uniform_image(10, 14, Pixel{9, 100, 250})));
+}
+
+TEST(Resize, BadScales) {
+    const Image src = uniform_image(10, 10, Pixel{1, 2, 3});
+    for (double scale :
+         {0.0, -1.0, -0.0, 0.05, std::nan(""), -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(error_text(scale, src), "scale is too small") << scale;
+    // 12 x 0.0834 truncates to 1 row: just enough.
+    EXPECT_EQ(resize(src, 0.0834).n_rows, 1);
+    for (double scale : {2e8, 1e300, std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(error_text(scale, src), "scale is too big") << scale;
+    // A one-pixel image resized: small scales leave nothing, 1 keeps it.
+    EXPECT_EQ(error_text(0.3, grey_image({{5}})), "scale is too small");
+    EXPECT_EQ(resize(grey_image({{5}}), 0.34).n_rows, 1);
+}
+
+TEST(BilinearInterpolation, HalvingTakesTheMeanOfFour) {
+    const Image src =
+        grey_image({{10, 21, 0, 0}, {30, 40, 0, 0}, {0, 0, 255, 255}, {0, 0, 255, 254}});
+    const Image out = ResizeOp(0.5).BilinearInterpolation(src);
+    // (10 + 21 + 30 + 40) / 4 = 25.25; (255 x 3 + 254) / 4 = 254.75.
+    EXPECT_TRUE(same_pixels(out, grey_image({{25, 0}, {0, 254}})));
+}
+
+TEST(BilinearInterpolation, UnchangedSizeSharesTheSource) {
+    std::mt19937 rng(4);
+    const Image src = test_support::random_image(12, 12, rng);
+    const Image out = ResizeOp(1.05).BilinearInterpolation(src);
+    EXPECT_TRUE(out.shares_storage_with(src));
+}
+
+TEST(BilinearInterpolation, EnlargingLeavesAFrameAndChangeScaleServesAgain) {
+    ResizeOp op(2);
+    const Image out = op.BilinearInterpolation(uniform_image(4, 5, Pixel{7, 7, 7}));
+    ASSERT_EQ(out.n_rows, 8);
+    ASSERT_EQ(out.n_cols, 10);
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 10; ++j) {
+            const bool frame = i < 2 || i >= 6 || j < 2 || j >= 8;
+            EXPECT_EQ(out(i, j), frame ? Pixel{} : (Pixel{7, 7, 7})) << i << "," << j;
+        }
+    op.ChangeScale(0.5);
+    EXPECT_TRUE(same_pixels(op.BilinearInterpolation(uniform_image(4, 6, Pixel{3, 3, 3})),
+                            uniform_image(2, 3, Pixel{3, 3, 3})));
+    // Products that truncate to nothing give an empty image.
+    op.ChangeScale(0.1);
+    EXPECT_EQ(op.BilinearInterpolation(uniform_image(4, 6, Pixel{})).n_rows, 0);
+}
+
+}  // namespace
