@@ -31,13 +31,17 @@ bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header, s
 
 // Decodes the pixels described by a header that read_bmp_header accepted. Calls
 // sink(row, rgb) once for every row, row 0 being the top of the picture, with
-// width x 3 bytes in R, G, B order. Returns false with a reason on a defect found
-// while decoding (for example bad RLE data).
+// width x 3 bytes in R, G, B order; rows come in the order the file stores them.
+// Pixels an RLE stream skips are black. Returns false with a reason on a defect
+// found while decoding (for example bad RLE data); rows already handed over are
+// then to be discarded.
 bool read_bmp_pixels(const uint8_t* data, std::size_t size, const BmpHeader& header,
                      const std::function<void(int row, const uint8_t* rgb)>& sink,
                      std::string& reason);
 
 // Encodes a 24-bit bottom-up BMP with a 40-byte info header and 4-byte row padding.
 // source(row, rgb) fills width x 3 bytes (R, G, B) of row `row`, row 0 at the top.
+// Returns an empty vector, without calling source, when the picture cannot be
+// represented: a side not positive, or a file larger than 4 GiB - 1.
 std::vector<uint8_t> write_bmp(int width, int height,
                                const std::function<void(int row, uint8_t* rgb)>& source);

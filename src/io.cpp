@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "byte_buffer.h"
 #include "error.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     struct stat info;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes = zeroed_bytes(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
         while (ok && done < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs every fuzz target for a bounded time, one after the other.
+# Usage: fuzz/run.sh <build dir> <seconds per target> [target...]
+# Seeds come from fuzz/corpus/<target>; what the run adds goes to
+# <build dir>/corpus/<target>, crash reproducers to <build dir>/artifacts.
+set -e
+build=$1
+seconds=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -gt 0 ] || set -- bmp kernel cli
+
+# Symbolised stack traces in reports.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+    export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
+
+mkdir -p "$build/artifacts"
+status=0
+for target in "$@"; do
+    case "$target" in
+        bmp) options="-max_len=16384" ;;
+        kernel) options="-max_len=512" ;;
+        cli) options="-max_len=128 -dict=$here/cli.dict" ;;
+        *) echo "run.sh: unknown target $target" >&2; exit 2 ;;
+    esac
+    mkdir -p "$build/corpus/$target"
+    echo "== fuzz_$target for ${seconds}s"
+    # shellcheck disable=SC2086
+    "$build/fuzz_$target" "$build/corpus/$target" "$here/corpus/$target" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$target-" $options || status=1
+done
+exit $status

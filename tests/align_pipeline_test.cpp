@@ -1,0 +1,314 @@
+// The --align pipeline: frame cropping, sub-pixel mode, finishing filters, and the
+// built tool recovering known shifts from generated scans of real photographs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "align.h"
+#include "autocontrast.h"
+#include "canny.h"
+#include "error.h"
+#include "gray_world.h"
+#include "io.h"
+#include "resize.h"
+#include "support/test_support.h"
+#include "unsharp.h"
+
+#ifdef TRICHROME_SCAN_MAKER
+#include "scan_maker.h"
+#endif
+
+namespace {
+
+using test_support::same_pixels;
+
+const char* const kTooSmall = "image is too small to align";
+
+std::string error_report(const std::string& text) {
+    return "Error: " + text + "\nFor help type: \n" + std::string(TRICHROME_BINARY) + " --help\n";
+}
+
+TEST(AlignTool, TinyScansAreReportedAsTooSmall) {
+    test_support::TempDir dir;
+    std::mt19937 rng(4);
+    struct Case {
+        int rows, cols;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, {}},
+        {2, 40, {}},
+        {40, 2, {}},
+        {3, 3, {}},
+        {30, 30, {}},
+        {60, 60, {"--subpixel", "1"}},
+        {2, 40, {"--subpixel", "30"}},
+        {70, 70, {"--gray-world"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+        const std::string in = dir.file("tiny.bmp");
+        const std::string out = dir.file("out.bmp");
+        save_image(test_support::random_image(c.rows, c.cols, rng), in);
+        std::vector<std::string> args = {in, out, "--align"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const test_support::RunResult run = test_support::run_tool(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, error_report(kTooSmall));
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+#ifdef TRICHROME_SCAN_MAKER
+
+Image photo(const std::string& name, double scale) {
+    const Image full = load_image(test_support::source_path("tests/data/" + name));
+    return scale == 1 ? full : resize(full, scale);
+}
+
+// A small scan of the coffee photograph, made once.
+const Image& small_scan() {
+    static const Image scan = [] {
+        ScanOptions options;
+        options.plate2_rows = 4;
+        options.plate2_cols = -3;
+        options.plate3_rows = 9;
+        options.plate3_cols = 2;
+        options.seed = 3;
+        return make_scan(photo("coffee.bmp", 0.6), options);
+    }();
+    return scan;
+}
+
+// The pipeline up to the composition, built from its public steps.
+Image cropped_plates(const Image& scan) {
+    const CannyFilterOp canny(50, 100);
+    return canny.ConvertBinToImage(scan, canny.Filter(scan));
+}
+
+TEST(AlignPipeline, SubpixelFactorOneChangesNothing) {
+    const Image plain = align(small_scan(), "nothing", 0.0, false, 1.0);
+    EXPECT_TRUE(same_pixels(align(small_scan(), "nothing", 0.0, true, 1.0), plain));
+    EXPECT_TRUE(same_pixels(AlignFilterOp().Filter(cropped_plates(small_scan())), plain));
+}
+
+TEST(AlignPipeline, SubpixelTwoMatchesTheDoubledStackAndHalvesTheResult) {
+    const Image plates = cropped_plates(small_scan());
+    const Image doubled = ResizeOp(2).BilinearInterpolation(plates);
+    ASSERT_EQ(doubled.n_rows, 2 * plates.n_rows);
+    const Image composed = AlignFilterOp().Filter(doubled);
+    const Image result = align(small_scan(), "nothing", 0.0, true, 2.0);
+    EXPECT_EQ(result.n_rows, composed.n_rows / 2);
+    EXPECT_EQ(result.n_cols, composed.n_cols / 2);
+    EXPECT_TRUE(same_pixels(result, ResizeOp(0.5).BilinearInterpolation(composed)));
+}
+
+TEST(AlignPipeline, FinishingFilterIsChosenByExactText) {
+    const Image aligned = align(small_scan(), "nothing", 0.0, false, 1.0);
+    const Image unsharpened = aligned.unary_map(UnsharpFilterOp());
+    struct Case {
+        std::string postprocessing;
+        double fraction;
+        Image expected;
+    };
+    const std::vector<Case> cases = {
+        {"--gray-world", 0.0, GrayWorldFilterOp().Filter(aligned)},
+        {"--unsharp", 0.0, unsharpened},
+        {"--autocontrast", 0.0, AutoContrastFilterOp(0.0).Filter(aligned)},
+        {"--autocontrast", 0.2, AutoContrastFilterOp(0.2).Filter(aligned)},
+        {"--Unsharp", 0.0, aligned},
+        {"gray-world", 0.3, aligned},
+        {"", 0.0, aligned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.postprocessing + "'");
+        std::string where;
+        EXPECT_TRUE(same_pixels(align(small_scan(), c.postprocessing, c.fraction, false, 1.0),
+                                c.expected, &where))
+            << where;
+    }
+    // Sharpened in place, without the border extension of the stand-alone action: the
+    // outermost pixels are left black.
+    EXPECT_EQ(unsharpened(0, 5), (Pixel{0, 0, 0}));
+    EXPECT_EQ(unsharpened(7, unsharpened.n_cols - 1), (Pixel{0, 0, 0}));
+    EXPECT_FALSE(same_pixels(unsharpened, unsharp(aligned)));
+}
+
+// ---- Recovery of known shifts, measured on the output picture ----
+
+struct Grid {
+    int rows = 0, cols = 0;
+    std::vector<double> v;
+    double at(int i, int j) const { return v[static_cast<std::size_t>(i) * cols + j]; }
+    double sample(double y, double x) const {
+        const int i = static_cast<int>(std::floor(y)), j = static_cast<int>(std::floor(x));
+        const double fy = y - i, fx = x - j;
+        return (at(i, j) * (1 - fx) + at(i, j + 1) * fx) * (1 - fy) +
+               (at(i + 1, j) * (1 - fx) + at(i + 1, j + 1) * fx) * fy;
+    }
+};
+
+Grid channel(const Image& image, int c) {
+    Grid g;
+    g.rows = image.n_rows;
+    g.cols = image.n_cols;
+    for (int i = 0; i < g.rows; ++i)
+        for (int j = 0; j < g.cols; ++j) {
+            const Pixel& p = image(i, j);
+            g.v.push_back(c == 0 ? p.r : (c == 1 ? p.g : p.b));
+        }
+    return g;
+}
+
+struct Position {
+    double rows, cols;
+};
+
+// Where a channel of the output sits in the same channel of the scene: the offset
+// (dy, dx) at which picture(p, q) correlates best with scene(p + dy, q + dx). The
+// correlation is normalised, so the plates' exposure differences do not matter.
+class Locator {
+  public:
+    Locator(const Grid& picture, const Grid& scene) : picture_(picture), scene_(scene) {}
+
+    Position locate() const {
+        // Offsets that keep every sample inside the scene.
+        const int lo_y = -kBorder, hi_y = scene_.rows - picture_.rows + kBorder - 2;
+        const int lo_x = -kBorder, hi_x = scene_.cols - picture_.cols + kBorder - 2;
+        Position best{0, 0};
+        double best_score = -2;
+        for (int dy = lo_y; dy <= hi_y; ++dy)
+            for (int dx = lo_x; dx <= hi_x; ++dx) consider(dy, dx, 4, best, best_score);
+        const Position coarse = best;
+        best_score = -2;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const double y = coarse.rows + dy, x = coarse.cols + dx;
+                if (y >= lo_y && y <= hi_y && x >= lo_x && x <= hi_x)
+                    consider(y, x, 1, best, best_score);
+            }
+        const Position whole = best;
+        best_score = -2;
+        for (int ky = -6; ky <= 6; ++ky)
+            for (int kx = -6; kx <= 6; ++kx) {
+                const double y = whole.rows + ky * 0.1, x = whole.cols + kx * 0.1;
+                if (y >= lo_y && y <= hi_y && x >= lo_x && x <= hi_x)
+                    consider(y, x, 3, best, best_score);
+            }
+        return best;
+    }
+
+  private:
+    static constexpr int kBorder = 6;
+
+    void consider(double dy, double dx, int step, Position& best, double& best_score) const {
+        double sp = 0, ss = 0, spp = 0, sss = 0, sps = 0, count = 0;
+        for (int p = kBorder; p < picture_.rows - kBorder; p += step)
+            for (int q = kBorder; q < picture_.cols - kBorder; q += step) {
+                const double a = picture_.at(p, q);
+                const double b = scene_.sample(p + dy, q + dx);
+                sp += a;
+                ss += b;
+                spp += a * a;
+                sss += b * b;
+                sps += a * b;
+                count += 1;
+            }
+        const double cov = sps - sp * ss / count;
+        const double var = (spp - sp * sp / count) * (sss - ss * ss / count);
+        const double score = var > 0 ? cov / std::sqrt(var) : -1;
+        if (score > best_score) {
+            best_score = score;
+            best = Position{dy, dx};
+        }
+    }
+
+    const Grid& picture_;
+    const Grid& scene_;
+};
+
+struct Recovery {
+    const char* name;
+    const char* photo;
+    double scale;  // of the photo: small or medium plates
+    double moves[4];
+    bool subpixel;
+    double tolerance;
+};
+
+void PrintTo(const Recovery& r, std::ostream* os) { *os << r.name; }
+
+class AlignRecovery : public ::testing::TestWithParam<Recovery> {};
+
+TEST_P(AlignRecovery, ChannelsLineUpWithTheScene) {
+    const Recovery& c = GetParam();
+    const Image scene = photo(c.photo, c.scale);
+    ScanOptions options;
+    options.plate2_rows = c.moves[0];
+    options.plate2_cols = c.moves[1];
+    options.plate3_rows = c.moves[2];
+    options.plate3_cols = c.moves[3];
+    options.seed = 17;
+    test_support::TempDir dir;
+    save_image(make_scan(scene, options), dir.file("scan.bmp"));
+    std::vector<std::string> args = {dir.file("scan.bmp"), dir.file("out.bmp"), "--align"};
+    if (c.subpixel) args.insert(args.end(), {"--subpixel", "2"});
+    const test_support::RunResult run = test_support::run_tool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image out = load_image(dir.file("out.bmp"));
+    ASSERT_GT(out.n_rows, scene.n_rows / 2);
+    ASSERT_GT(out.n_cols, scene.n_cols / 2);
+
+    // Plate 1 (blue) is the reference the other two are moved onto.
+    Position at[3];
+    for (int ch = 0; ch < 3; ++ch) at[ch] = Locator(channel(out, ch), channel(scene, ch)).locate();
+    const char* names[3] = {"red", "green", "blue"};
+    for (int ch = 0; ch < 2; ++ch) {
+        const double rows = at[ch].rows - at[2].rows;
+        const double cols = at[ch].cols - at[2].cols;
+        EXPECT_LE(std::fabs(rows), c.tolerance) << names[ch] << " is off by " << rows << " rows";
+        EXPECT_LE(std::fabs(cols), c.tolerance) << names[ch] << " is off by " << cols << " columns";
+    }
+}
+
+// Whole moves must come back exactly; fractional ones to the nearest whole pixel, or
+// to half a pixel on the doubled grid of --subpixel 2. Medium plates move farther, so
+// that the shrunk pyramid levels have to find most of the way.
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, AlignRecovery,
+    ::testing::Values(
+        Recovery{"CoffeeSmallWhole", "coffee.bmp", 0.6, {5, -4, 12, 3}, false, 0.25},
+        Recovery{"CoffeeSmallFraction", "coffee.bmp", 0.6, {-4.5, 6.25, 9.75, -3.5}, false, 1.0},
+        Recovery{"CoffeeSmallSubpixel", "coffee.bmp", 0.6, {-4.5, 6.25, 9.75, -3.5}, true, 0.5},
+        Recovery{
+            "CoffeeMediumFraction", "coffee.bmp", 1.0, {-14.5, 18.25, 23.75, -11.5}, false, 1.0},
+        Recovery{
+            "CoffeeMediumSubpixel", "coffee.bmp", 1.0, {-14.5, 18.25, 23.75, -11.5}, true, 0.5},
+        Recovery{"AstronautSmallWhole", "astronaut.bmp", 0.5, {5, -4, 12, 3}, false, 0.25},
+        Recovery{
+            "AstronautSmallFraction", "astronaut.bmp", 0.5, {-4.5, 6.25, 9.75, -3.5}, false, 1.0},
+        Recovery{
+            "AstronautSmallSubpixel", "astronaut.bmp", 0.5, {-4.5, 6.25, 9.75, -3.5}, true, 0.5},
+        Recovery{"AstronautMediumFraction",
+                 "astronaut.bmp",
+                 1.0,
+                 {-14.5, 18.25, 23.75, -11.5},
+                 false,
+                 1.0},
+        Recovery{"AstronautMediumSubpixel",
+                 "astronaut.bmp",
+                 1.0,
+                 {-14.5, 18.25, 23.75, -11.5},
+                 true,
+                 0.5}),
+    [](const ::testing::TestParamInfo<Recovery>& info) { return std::string(info.param.name); });
+
+#endif  // TRICHROME_SCAN_MAKER
+
+}  // namespace
