@@ -2,6 +2,29 @@
 
 #include "io.h"
 
+// Brightness level 0..255 of a pixel: 0.2125 r + 0.7154 g + 0.0721 b (double weights,
+// summed in that order in extended precision) truncated; channels outside 0..255 are
+// kept within the levels.
+int BrightnessLevel(const Pixel& p);
+
+// The same levels for a whole image: exact integer arithmetic where it decides the
+// level, BrightnessLevel where it does not.
+class BrightnessLevels {
+  public:
+    BrightnessLevels();
+    int operator()(int r, int g, int b) const {
+        if ((static_cast<unsigned>(r) | static_cast<unsigned>(g) | static_cast<unsigned>(b)) > 255u)
+            return BrightnessLevel(Pixel{r, g, b});
+        const int N = 2125 * r + 7154 * g + 721 * b;
+        const int level = N / 10000;
+        if (N != level * 10000) return level;
+        return r == g && g == b ? grey_[r] : BrightnessLevel(Pixel{r, g, b});
+    }
+
+  private:
+    int grey_[256];
+};
+
 class AutoContrastFilterOp {
   public:
     explicit AutoContrastFilterOp(double fraction);

@@ -9,8 +9,10 @@
 // mirrored border, the sum starting at 0.0 and taken in row-major kernel order, each
 // product and each addition rounded to double. That is exactly what extending,
 // running the base weighted sum over every window and cropping compute, without the
-// extended image, the per-pixel views or the virtual calls.
+// extended image, the per-pixel views or the virtual calls. With clamp, each result
+// is then clamped to 0..255 (as CheckImageOutOfBands does).
 //
 // Returns false (and computes nothing) when the border would be wider than src,
 // where the plain path reports its out-of-bounds error; callers then take it.
-bool CorrelateMirrored(const Image& src, const Matrix<double>& kernel, Image& dst);
+bool CorrelateMirrored(const Image& src, const Matrix<double>& kernel, Image& dst,
+                       bool clamp = false);

@@ -18,6 +18,7 @@ class ResizeOp {
 };
 
 // The --resize action: border of 1, interpolation, crop of trunc(scale).
-// Raises "scale is too small" / "scale is too big" when the result would have no
-// pixels or would not fit the sizes of a matrix.
+// Raises "scale is too small" when the result would have no pixels, and "scale is too
+// big" when it would not fit the sizes of a matrix or a 24-bit BMP file (2^32 - 1
+// bytes at most), before any work.
 Image resize(const Image& src, double scale);

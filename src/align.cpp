@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "align_search.h"
 #include "autocontrast.h"
 #include "canny.h"
 #include "error.h"
@@ -30,6 +31,44 @@ void check_window(int plate_rows, int plate_cols, const Shift& centre, int range
     if (plate_rows - std::abs(centre.rows) - range <= 0 ||
         plate_cols - std::abs(centre.cols) - range <= 0)
         throw Error(kTooSmall);
+}
+
+// Both rectangles must lie inside the image and every candidate must overlap.
+void check_rectangles(int n_rows, int n_cols, int range, int first_picture_row,
+                      int first_picture_col, int second_picture_row, int second_picture_col,
+                      int row_size, int col_size) {
+    const auto inside = [&](int row, int col) {
+        return row >= 0 && col >= 0 && static_cast<long long>(row) + row_size <= n_rows &&
+               static_cast<long long>(col) + col_size <= n_cols;
+    };
+    if (row_size - range <= 0 || col_size - range <= 0 ||
+        !inside(first_picture_row, first_picture_col) ||
+        !inside(second_picture_row, second_picture_col))
+        throw Error(kTooSmall);
+}
+
+// Matching on the red component of a pyramid level.
+void match_level(const align_search::LevelRows& level, int range, Shift& second_picture_shift,
+                 Shift& third_picture_shift) {
+    const int n = level.rows();
+    const int m = level.cols();
+    const int h = n / 3;
+    check_window(h, m, second_picture_shift, range);
+    check_window(h, m, third_picture_shift, range);
+
+    const auto search = [&](int plate_start, const Shift& centre) {
+        const int r = centre.rows;
+        const int c = centre.cols;
+        const int first_row = std::max(r, 0), first_col = std::max(c, 0);
+        const int second_row = plate_start + std::max(-r, 0), second_col = std::max(-c, 0);
+        const int row_size = h - std::abs(r), col_size = m - std::abs(c);
+        check_rectangles(n, m, range, first_row, first_col, second_row, second_col, row_size,
+                         col_size);
+        return align_search::best_shift(level, range, first_row, first_col, second_row, second_col,
+                                        row_size, col_size);
+    };
+    second_picture_shift = search(h, second_picture_shift);
+    third_picture_shift = search((2 * n) / 3, third_picture_shift);
 }
 
 }  // namespace
@@ -64,52 +103,30 @@ Shift AlignFilterOp::RootMeanSquareDeviation(const Image& src, int range, int fi
                                              int first_picture_col, int second_picture_row,
                                              int second_picture_col, int row_size,
                                              int col_size) const {
-    // Both rectangles must lie inside the image and every candidate must overlap.
-    const auto inside = [&](int row, int col) {
-        return row >= 0 && col >= 0 && static_cast<long long>(row) + row_size <= src.n_rows &&
-               static_cast<long long>(col) + col_size <= src.n_cols;
-    };
-    if (row_size - range <= 0 || col_size - range <= 0 ||
-        !inside(first_picture_row, first_picture_col) ||
-        !inside(second_picture_row, second_picture_col))
-        throw Error(kTooSmall);
+    check_rectangles(src.n_rows, src.n_cols, range, first_picture_row, first_picture_col,
+                     second_picture_row, second_picture_col, row_size, col_size);
     const Image image = contiguous(src);
-
-    long double minimal_deviation = 100000;
-    Shift picture_shift(0, 0);
-    for (int i = -range; i <= range; ++i) {
-        const int a_row = i >= 0 ? first_picture_row + i : first_picture_row;
-        const int b_row = i >= 0 ? second_picture_row : second_picture_row - i;
-        const int height = row_size - std::abs(i);
-        for (int j = -range; j <= range; ++j) {
-            const int a_col = j >= 0 ? first_picture_col + j : first_picture_col;
-            const int b_col = j >= 0 ? second_picture_col : second_picture_col - j;
-            const int width = col_size - std::abs(j);
-            const double area = static_cast<double>(static_cast<long long>(height) * width);
-            // Mean squared difference of the red components, divided term by term and
-            // summed in extended precision.
-            long double new_deviation = 0;
-            for (int x = 0; x < height; ++x) {
-                const Pixel* a = row_of(image, a_row + x) + a_col;
-                const Pixel* b = row_of(image, b_row + x) + b_col;
-                for (int y = 0; y < width; ++y) {
-                    const long long d = static_cast<long long>(a[y].r) - b[y].r;
-                    new_deviation += static_cast<double>(d * d) / area;
-                }
-            }
-            if (new_deviation < minimal_deviation) {
-                minimal_deviation = new_deviation;
-                picture_shift = Shift(i, j);
-            }
-        }
-    }
-    return picture_shift;
+    const align_search::RedRange values = align_search::red_range(image);
+    if (values.fits_plane())
+        return align_search::best_shift(align_search::LevelRows(image, values.hi - values.lo),
+                                        range, first_picture_row, first_picture_col,
+                                        second_picture_row, second_picture_col, row_size, col_size);
+    return align_search::literal_search([&](int r, int) { return row_of(image, r); }, range,
+                                        first_picture_row, first_picture_col, second_picture_row,
+                                        second_picture_col, row_size, col_size);
 }
 
 void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_shift,
                              Shift& third_picture_shift) const {
-    const int n = src.n_rows;
-    const int m = src.n_cols;
+    const Image image = contiguous(src);
+    const align_search::RedRange values = align_search::red_range(image);
+    if (values.fits_plane()) {
+        match_level(align_search::LevelRows(image, values.hi - values.lo), range,
+                    second_picture_shift, third_picture_shift);
+        return;
+    }
+    const int n = image.n_rows;
+    const int m = image.n_cols;
     const int h = n / 3;
     check_window(h, m, second_picture_shift, range);
     check_window(h, m, third_picture_shift, range);
@@ -117,7 +134,7 @@ void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_
     const auto search = [&](int plate_start, const Shift& centre) {
         const int r = centre.rows;
         const int c = centre.cols;
-        return RootMeanSquareDeviation(src, range, std::max(r, 0), std::max(c, 0),
+        return RootMeanSquareDeviation(image, range, std::max(r, 0), std::max(c, 0),
                                        plate_start + std::max(-r, 0), std::max(-c, 0),
                                        h - std::abs(r), m - std::abs(c));
     };
@@ -136,16 +153,36 @@ Image AlignFilterOp::Filter(const Image& src_in) const {
     Shift second_picture_shift(0, 0);
     Shift third_picture_shift(0, 0);
     const std::vector<PyramidLevel> levels = PyramidLevels(std::max(h, m));
+    // The matching reads only the red component: each level is computed for it alone,
+    // unless its values are too large for the compact planes.
+    const align_search::RedRange values = align_search::red_range(src);
+    const bool planes = values.fits_plane();
+    align_search::RedPlane plane;
     ResizeOp resizeop(levels.front().scale);
     for (const PyramidLevel& level : levels) {
-        resizeop.ChangeScale(level.scale);
-        const Image tmp_image = resizeop.BilinearInterpolation(src);
         const double k = level.scale_koef;
         Shift new_second_picture_shift(static_cast<int>(second_picture_shift.rows * k),
                                        static_cast<int>(second_picture_shift.cols * k));
         Shift new_third_picture_shift(static_cast<int>(third_picture_shift.rows * k),
                                       static_cast<int>(third_picture_shift.cols * k));
-        Matching(tmp_image, level.range, new_second_picture_shift, new_third_picture_shift);
+        if (planes) {
+            if (align_search::keeps_size(src, level.scale)) {
+                // Full size: the rows are read from the source itself.
+                plane = align_search::RedPlane();
+                match_level(align_search::LevelRows(src, values.hi - values.lo), level.range,
+                            new_second_picture_shift, new_third_picture_shift);
+            } else {
+                // The previous level's plane goes before the next one is made.
+                plane = align_search::RedPlane();
+                plane = align_search::scaled_red_plane(src, level.scale);
+                match_level(align_search::LevelRows(plane, values.blend_spread()), level.range,
+                            new_second_picture_shift, new_third_picture_shift);
+            }
+        } else {
+            resizeop.ChangeScale(level.scale);
+            const Image tmp_image = resizeop.BilinearInterpolation(src);
+            Matching(tmp_image, level.range, new_second_picture_shift, new_third_picture_shift);
+        }
         second_picture_shift =
             Shift(static_cast<int>(new_second_picture_shift.rows + second_picture_shift.rows * k),
                   static_cast<int>(new_second_picture_shift.cols + second_picture_shift.cols * k));
@@ -184,14 +221,18 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
     // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
     // needs a few rows and columns to mirror its border into.
     if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
-    const CannyFilterOp cannyfilter(50, 100);
-    const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
-    Image tmp = cannyfilter.ConvertBinToImage(src, m_bound);
+    // The edge map is released as soon as the plates are cut out.
+    Image tmp = [&src] {
+        const CannyFilterOp cannyfilter(50, 100);
+        const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
+        return cannyfilter.ConvertBinToImage(src, m_bound);
+    }();
     // Sub-pixel mode matches on a grid subpixel_k times finer, without the border
     // extension of --resize: the black frame of the enlargement takes part.
     if (subpix) tmp = ResizeOp(subpixel_k).BilinearInterpolation(tmp);
 
     Image dst_image = AlignFilterOp().Filter(tmp);
+    tmp = Image();
     if (subpix) {
         dst_image = ResizeOp(1 / subpixel_k).BilinearInterpolation(dst_image);
         // A composed area of a pixel or two can vanish on the way back.

@@ -1,22 +1,14 @@
 #include "autocontrast.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "convolution_kernel.h"
+#include "lanes.h"
 
 namespace {
 
 const int brightness_size = 256;
-
-// Brightness level of a pixel. The weighted sum is kept in extended precision and
-// truncated from there: in plain double some grey pixels (v, v, v) land just below v
-// and would fall one level too low.
-int brightness_level(const Pixel& p) {
-    const long double w_r = 0.2125, w_g = 0.7154, w_b = 0.0721;
-    const long double p_brightness = w_r * p.r + w_g * p.g + w_b * p.b;
-    // Only channels outside 0..255 could leave 0..255; keep the index valid anyway.
-    if (!(p_brightness >= 0)) return 0;
-    if (p_brightness >= brightness_size - 1) return brightness_size - 1;
-    return static_cast<int>(p_brightness);
-}
 
 // Number of pixels to ignore at each end: pixels x fraction, truncated. Every count
 // of -1 or below makes both walks stop at once, so -1 stands for all of them.
@@ -26,15 +18,79 @@ long long cut_count(long long pixels, double fraction) {
     return static_cast<long long>(cut);
 }
 
+// v x k + d, truncated and clamped to 0..255, for count channels. Clamping the double
+// first gives the same: from 255 on everything ends at 255, below 0 at 0.
+__attribute__((target_clones("avx2", "default"))) void stretch(const char* in, int count, double k,
+                                                               double d, char* out) {
+    const Lane4 k4 = {k, k, k, k}, d4 = {d, d, d, d};
+    const Lane4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    std::size_t i = 0;
+    for (; i + 4 <= static_cast<std::size_t>(count); i += 4) {
+        Lane4i v;
+        TRICHROME_LOAD(v, in + i * sizeof(int));
+        Lane4 x = __builtin_convertvector(v, Lane4) * k4 + d4;
+        x = x > zero ? x : zero;
+        x = x < top ? x : top;
+        const Lane4i t = __builtin_convertvector(x, Lane4i);
+        TRICHROME_STORE(out + i * sizeof(int), t);
+    }
+    for (; i < static_cast<std::size_t>(count); ++i) {
+        int v;
+        std::memcpy(&v, in + i * sizeof(int), sizeof v);
+        int r = TruncateToInt(v * k + d), g = 0, b = 0;
+        CutOutOfBand(r, g, b, PIXEL_OUTOFBANDS);
+        std::memcpy(out + i * sizeof(int), &r, sizeof r);
+    }
+}
+
 }  // namespace
+
+// The weighted sum is kept in extended precision and truncated from there: in plain
+// double some grey pixels (v, v, v) land just below v and would fall one level too low.
+int BrightnessLevel(const Pixel& p) {
+    const long double w_r = 0.2125, w_g = 0.7154, w_b = 0.0721;
+    const long double p_brightness = w_r * p.r + w_g * p.g + w_b * p.b;
+    // Only channels outside 0..255 could leave 0..255; keep the index valid anyway.
+    if (!(p_brightness >= 0)) return 0;
+    if (p_brightness >= brightness_size - 1) return brightness_size - 1;
+    return static_cast<int>(p_brightness);
+}
+
+// BrightnessLevels: the level of a pixel with every channel in 0..255, without
+// extended precision.
+//
+// With N = 2125 r + 7154 g + 721 b (an exact integer), the weighted sum with the
+// decimal weights is N / 10000. The double weights differ from the decimal ones by
+// at most half an ulp (2^-56, 2^-54, 2^-57), so their exact sum is within 255 x 2^-53
+// of N / 10000; the extended sum adds at most two roundings of 2^-64 relative to a
+// value below 256, since the products of a double weight and an 8-bit channel are
+// exact in it. In all, within 3e-14 of N / 10000. When N is not a multiple of 10000,
+// N / 10000 is at least 1e-4 away from every integer, and the extended sum truncates
+// to N / 10000 (integer division). Multiples of 10000 (every grey pixel, and about
+// one other pixel in 10000) take the extended sum itself; grey pixels from a table.
+BrightnessLevels::BrightnessLevels() {
+    for (int v = 0; v < brightness_size; ++v) grey_[v] = BrightnessLevel(Pixel{v, v, v});
+}
 
 AutoContrastFilterOp::AutoContrastFilterOp(double fraction)
     : fraction_(fraction > 1 ? 1 : fraction) {}
 
 Image AutoContrastFilterOp::Filter(const Image& src) const {
+    const bool contiguous = !src.is_view() && src.row_stride() == src.n_cols;
     long long histogram[brightness_size] = {};
-    for (int x = 0; x < src.n_rows; ++x)
-        for (int y = 0; y < src.n_cols; ++y) ++histogram[brightness_level(src(x, y))];
+    if (contiguous) {
+        // Four histograms in turn, so that a run of one level does not wait on itself.
+        static const BrightnessLevels levels;
+        long long part[4][brightness_size] = {};
+        const std::size_t count = static_cast<std::size_t>(src.n_rows) * src.n_cols;
+        const Pixel* p = src.data();
+        for (std::size_t i = 0; i < count; ++i) ++part[i & 3][levels(p[i].r, p[i].g, p[i].b)];
+        for (int i = 0; i < brightness_size; ++i)
+            histogram[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+    } else {
+        for (int x = 0; x < src.n_rows; ++x)
+            for (int y = 0; y < src.n_cols; ++y) ++histogram[BrightnessLevel(src(x, y))];
+    }
 
     const long long cut = cut_count(static_cast<long long>(src.n_rows) * src.n_cols, fraction_);
 
@@ -65,6 +121,12 @@ Image AutoContrastFilterOp::Filter(const Image& src) const {
     }
 
     Image dst(src.n_rows, src.n_cols);
+    if (contiguous) {
+        if (dst.data() != nullptr)
+            stretch(channel_bytes(src.data(), 0), 3 * src.n_rows * src.n_cols, k, d,
+                    channel_bytes(dst.data(), 0));
+        return dst;
+    }
     for (int x = 0; x < src.n_rows; ++x)
         for (int y = 0; y < src.n_cols; ++y) {
             const Pixel& p = src(x, y);

@@ -1,75 +1,343 @@
 #include "correlation.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "convolution_kernel.h"
+#include "lanes.h"
+
+// Rows are handled as flat runs of channels: output channel k of a row (pixel k / 3,
+// channel k % 3) is the sum over the taps (x, y) of weight(x, y) x extended row
+// i + x at channel k + 3y. Vectors run along k, so every lane is one channel of one
+// pixel with its own sums; pixels are read and written in place, with no planar copy.
 
 namespace {
 
-// Four doubles, one per pixel: lanes are different pixels, so every pixel keeps its
-// own summation order. Element-wise IEEE multiply and add, no contraction.
-typedef double Lane4 __attribute__((vector_size(32)));
-
-constexpr int kChunk = 16;
-int Pixel::*const kChannels[3] = {&Pixel::r, &Pixel::g,
-                                  &Pixel::b};  // pixels per register block: four Lane4 accumulators
-
-// Unaligned load of four doubles into a lane (a macro-free inline copy: a function
-// returning Lane4 would change its ABI between the clones).
-#define TRICHROME_LOAD4(dst, src) std::memcpy(&(dst), (src), sizeof(Lane4))
+constexpr int kBlock = 32;  // channels per register block
 
 // The index the mirrored border reads: top/left mirror about the first element
 // without repeating it, bottom/right repeat the last one.
-inline int mirror(int k, int border, int n) {
+int mirror(int k, int border, int n) {
     int x = std::abs(k - border);
     if (x >= n) x = 2 * n - x - 1;
     return x;
 }
 
-// One channel of one output row. rows[x] points at the extended row i + x of that
-// channel; out receives the truncated sums for columns 0..width-1.
-__attribute__((target_clones("avx2", "default"))) void correlate_row(const double* const* rows,
-                                                                     const double* weights, int kh,
-                                                                     int kw, int width, int* out) {
-    int j = 0;
-    for (; j + kChunk <= width; j += kChunk) {
-        Lane4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-        const double* w = weights;
-        for (int x = 0; x < kh; ++x) {
-            const double* p = rows[x] + j;
-            for (int y = 0; y < kw; ++y, ++p) {
-                const double wv = *w++;
-                const Lane4 wl = {wv, wv, wv, wv};
-                Lane4 v0, v1, v2, v3;
-                TRICHROME_LOAD4(v0, p);
-                TRICHROME_LOAD4(v1, p + 4);
-                TRICHROME_LOAD4(v2, p + 8);
-                TRICHROME_LOAD4(v3, p + 12);
-                a0 += v0 * wl;
-                a1 += v1 * wl;
-                a2 += v2 * wl;
-                a3 += v3 * wl;
+// The extended image, one row at a time.
+struct Extension {
+    const Image& src;
+    int row_border, col_border;
+    std::vector<int> column;          // source column of every extended column
+    std::vector<int> border_columns;  // the extended columns outside the source
+
+    Extension(const Image& image, int rows, int cols)
+        : src(image), row_border(rows), col_border(cols), column(image.n_cols + 2 * cols) {
+        for (int k = 0; k < static_cast<int>(column.size()); ++k) {
+            column[k] = mirror(k, col_border, src.n_cols);
+            if (k < col_border || k >= col_border + src.n_cols) border_columns.push_back(k);
+        }
+    }
+    int width() const { return 3 * static_cast<int>(column.size()); }  // channels per row
+
+    // The source row that extended row ext_row shows.
+    const Pixel* source_row(int ext_row) const {
+        return src.data() +
+               static_cast<std::size_t>(mirror(ext_row, row_border, src.n_rows)) * src.n_cols;
+    }
+    // Extended row ext_row as ints.
+    void row(int ext_row, int* out) const {
+        const Pixel* s = source_row(ext_row);
+        std::memcpy(out + 3 * col_border, s, sizeof(Pixel) * src.n_cols);
+        for (int k : border_columns) std::memcpy(out + 3 * k, s + column[k], sizeof(Pixel));
+    }
+};
+
+// A nonzero weight and where it reads: ring row x, channel offset 3y. A zero weight
+// adds a signed zero to a finite sum, which changes no truncated result, so it is
+// left out.
+struct Tap {
+    int row;
+    int offset;
+    double weight;
+};
+
+// ---- Double path: the sums exactly as the plain loop takes them.
+
+__attribute__((target_clones("avx2", "default"))) void to_doubles(const char* in, int count,
+                                                                  double* out) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Lane4i v0, v1;
+        TRICHROME_LOAD(v0, in + k * sizeof(int));
+        TRICHROME_LOAD(v1, in + (k + 4) * sizeof(int));
+        const Lane4 d0 = __builtin_convertvector(v0, Lane4);
+        const Lane4 d1 = __builtin_convertvector(v1, Lane4);
+        TRICHROME_STORE(out + k, d0);
+        TRICHROME_STORE(out + k + 4, d1);
+    }
+    for (; k < count; ++k) {
+        int v;
+        std::memcpy(&v, in + k * sizeof(int), sizeof v);
+        out[k] = v;
+    }
+}
+
+// Truncates four sums (and clamps them to 0..255 when asked) into out.
+inline void store_sums(const Lane4& sum, bool clamp, char* out) {
+    Lane4 s = sum;
+    if (clamp) {
+        // NaN and negative sums go to 0; from 255 on everything truncates to 255.
+        const Lane4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+        s = s >= zero ? s : zero;
+        s = s < top ? s : top;
+    } else {
+        const Lane4 low = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
+        const Lane4 high = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+        const Lane4l inside = (s > low) & (s < high);
+        if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
+            for (int t = 0; t < 4; ++t) {
+                const int v = TruncateToInt(s[t]);
+                std::memcpy(out + t * sizeof(int), &v, sizeof v);
             }
+            return;
         }
-        const Lane4 acc[4] = {a0, a1, a2, a3};
-        for (int t = 0; t < kChunk; ++t) out[j + t] = TruncateToInt(acc[t / 4][t % 4]);
     }
-    for (; j < width; ++j) {
+    const Lane4i v = __builtin_convertvector(s, Lane4i);
+    TRICHROME_STORE(out, v);
+}
+
+inline int finish(double sum, bool clamp) {
+    const int v = TruncateToInt(sum);
+    if (!clamp) return v;
+    return v >= 256 ? 255 : (v < 0 ? 0 : v);
+}
+
+__attribute__((target_clones("avx2", "default"))) void correlate_row_double(
+    const double* const* rows, const Tap* taps, int tap_count, int width, bool clamp, Pixel* out) {
+    int k = 0;
+    for (; k + kBlock <= width; k += kBlock) {
+        // Eight named accumulators, so that they live in registers.
+        Lane4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        for (int t = 0; t < tap_count; ++t) {
+            const double* p = rows[taps[t].row] + taps[t].offset + k;
+            const double w = taps[t].weight;
+            const Lane4 wl = {w, w, w, w};
+            Lane4 v0, v1, v2, v3, v4, v5, v6, v7;
+            TRICHROME_LOAD(v0, p);
+            TRICHROME_LOAD(v1, p + 4);
+            TRICHROME_LOAD(v2, p + 8);
+            TRICHROME_LOAD(v3, p + 12);
+            TRICHROME_LOAD(v4, p + 16);
+            TRICHROME_LOAD(v5, p + 20);
+            TRICHROME_LOAD(v6, p + 24);
+            TRICHROME_LOAD(v7, p + 28);
+            a0 += v0 * wl;
+            a1 += v1 * wl;
+            a2 += v2 * wl;
+            a3 += v3 * wl;
+            a4 += v4 * wl;
+            a5 += v5 * wl;
+            a6 += v6 * wl;
+            a7 += v7 * wl;
+        }
+        store_sums(a0, clamp, channel_bytes(out, k));
+        store_sums(a1, clamp, channel_bytes(out, k + 4));
+        store_sums(a2, clamp, channel_bytes(out, k + 8));
+        store_sums(a3, clamp, channel_bytes(out, k + 12));
+        store_sums(a4, clamp, channel_bytes(out, k + 16));
+        store_sums(a5, clamp, channel_bytes(out, k + 20));
+        store_sums(a6, clamp, channel_bytes(out, k + 24));
+        store_sums(a7, clamp, channel_bytes(out, k + 28));
+    }
+    for (; k < width; ++k) {
         double sum = 0.0;
-        const double* w = weights;
-        for (int x = 0; x < kh; ++x) {
-            const double* p = rows[x] + j;
-            for (int y = 0; y < kw; ++y) sum += p[y] * *w++;
-        }
-        out[j] = TruncateToInt(sum);
+        for (int t = 0; t < tap_count; ++t)
+            sum += rows[taps[t].row][taps[t].offset + k] * taps[t].weight;
+        set_channel_at(out, k, finish(sum, clamp));
     }
+}
+
+void correlate_double(const Extension& ext, const std::vector<Tap>& taps, int kh, bool clamp,
+                      Image& dst) {
+    const int n = dst.n_rows, width = 3 * dst.n_cols;
+    const std::size_t plane = static_cast<std::size_t>(ext.width());
+    std::vector<double> ring(static_cast<std::size_t>(kh) * plane);
+    auto load = [&](int ext_row) {
+        double* row = ring.data() + (ext_row % kh) * plane;
+        const Pixel* s = ext.source_row(ext_row);
+        to_doubles(channel_bytes(s, 0), 3 * dst.n_cols, row + 3 * ext.col_border);
+        for (int k : ext.border_columns)
+            for (int c = 0; c < 3; ++c) row[3 * k + c] = channel_at(s, 3 * ext.column[k] + c);
+    };
+    for (int x = 0; x < kh - 1; ++x) load(x);
+    std::vector<const double*> rows(kh);
+    for (int i = 0; i < n; ++i) {
+        load(i + kh - 1);
+        for (int x = 0; x < kh; ++x) rows[x] = ring.data() + ((i + x) % kh) * plane;
+        correlate_row_double(rows.data(), taps.data(), static_cast<int>(taps.size()), width, clamp,
+                             dst.data() + static_cast<std::size_t>(i) * dst.n_cols);
+    }
+}
+
+// ---- Integer path, for weights that are all multiples of one power of two.
+//
+// With every weight w = q / 2^e (q an integer) and every channel within +-limit, where
+// limit x sum |q| < 2^31: each product and each partial sum of the plain loop is a
+// multiple of 2^-e below 2^31 in magnitude, which a double holds exactly. The plain
+// sum is then exactly N / 2^e with N = sum q x v, and its truncation is N / 2^e
+// rounded toward zero, whatever order N is summed in. So taps with equal q are
+// added first and multiplied once.
+
+struct IntegerKernel {
+    int shift = 0;            // e
+    int limit = 0;            // largest channel magnitude the sums allow
+    std::vector<int> weight;  // q of each group of taps
+    std::vector<int> first;   // first tap of each group, and one past the last
+    std::vector<Tap> taps;    // grouped by weight; Tap::weight unused
+};
+
+bool integer_kernel(const std::vector<Tap>& taps, IntegerKernel& out) {
+    for (int e = 0; e <= 30; ++e) {
+        double total = 0;
+        bool whole = true;
+        for (const Tap& t : taps) {
+            const double q = std::ldexp(t.weight, e);
+            if (!(std::fabs(q) <= 1 << 30) || q != std::trunc(q)) {
+                whole = false;
+                break;
+            }
+            total += std::fabs(q);
+        }
+        if (!whole) continue;
+        if (total > 2147483647.0) return false;
+        out.shift = e;
+        out.limit = total == 0 ? 2147483647 : static_cast<int>(2147483647.0 / total);
+        std::vector<Tap> pending = taps;
+        while (!pending.empty()) {
+            const double w = pending.front().weight;
+            out.weight.push_back(static_cast<int>(std::ldexp(w, e)));
+            out.first.push_back(static_cast<int>(out.taps.size()));
+            std::vector<Tap> rest;
+            for (const Tap& t : pending) (t.weight == w ? out.taps : rest).push_back(t);
+            pending.swap(rest);
+        }
+        out.first.push_back(static_cast<int>(out.taps.size()));
+        return true;
+    }
+    return false;
+}
+
+// True when every one of count ints at v lies within -limit..limit.
+__attribute__((target_clones("avx2", "default"))) bool within(const char* v, int count, int limit) {
+    const Lane8i bound = {limit, limit, limit, limit, limit, limit, limit, limit};
+    Lane8i low = -bound, high = bound;
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Lane8i x;
+        TRICHROME_LOAD(x, v + k * sizeof(int));
+        low = x < low ? x : low;
+        high = x > high ? x : high;
+    }
+    bool ok = true;
+    for (int t = 0; t < 8; ++t) ok = ok && low[t] >= -limit && high[t] <= limit;
+    for (; k < count; ++k) {
+        int x;
+        std::memcpy(&x, v + k * sizeof(int), sizeof x);
+        ok = ok && x >= -limit && x <= limit;
+    }
+    return ok;
+}
+
+// Truncates N / 2^shift toward zero, then clamps to 0..255 when asked.
+inline int integer_result(int sum, int shift, bool clamp) {
+    const int v = (sum + ((sum >> 31) & ((1 << shift) - 1))) >> shift;
+    if (!clamp) return v;
+    return v > 255 ? 255 : (v < 0 ? 0 : v);
+}
+
+__attribute__((target_clones("avx2", "default"))) void correlate_row_integer(
+    const int* const* rows, const IntegerKernel& kernel, int width, bool clamp, Pixel* out) {
+    const int groups = static_cast<int>(kernel.weight.size());
+    const Tap* taps = kernel.taps.data();
+    const int shift = kernel.shift;
+    const Lane8i round = {(1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1,
+                          (1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1};
+    const Lane8i zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    const Lane8i top = {255, 255, 255, 255, 255, 255, 255, 255};
+    int k = 0;
+    for (; k + kBlock <= width; k += kBlock) {
+        Lane8i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        for (int g = 0; g < groups; ++g) {
+            Lane8i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+            for (int t = kernel.first[g]; t < kernel.first[g + 1]; ++t) {
+                const int* p = rows[taps[t].row] + taps[t].offset + k;
+                Lane8i v0, v1, v2, v3;
+                TRICHROME_LOAD(v0, p);
+                TRICHROME_LOAD(v1, p + 8);
+                TRICHROME_LOAD(v2, p + 16);
+                TRICHROME_LOAD(v3, p + 24);
+                a0 += v0;
+                a1 += v1;
+                a2 += v2;
+                a3 += v3;
+            }
+            const int q = kernel.weight[g];
+            s0 += a0 * q;
+            s1 += a1 * q;
+            s2 += a2 * q;
+            s3 += a3 * q;
+        }
+        const Lane8i sums[4] = {s0, s1, s2, s3};
+        for (int u = 0; u < 4; ++u) {
+            Lane8i v = (sums[u] + ((sums[u] >> 31) & round)) >> shift;
+            if (clamp) {
+                v = v > zero ? v : zero;
+                v = v < top ? v : top;
+            }
+            TRICHROME_STORE(channel_bytes(out, k + 8 * u), v);
+        }
+    }
+    for (; k < width; ++k) {
+        int sum = 0;
+        for (int g = 0; g < groups; ++g) {
+            int a = 0;
+            for (int t = kernel.first[g]; t < kernel.first[g + 1]; ++t)
+                a += rows[taps[t].row][taps[t].offset + k];
+            sum += a * kernel.weight[g];
+        }
+        set_channel_at(out, k, integer_result(sum, shift, clamp));
+    }
+}
+
+// False, with dst partly written, when a channel exceeds the kernel's limit.
+bool correlate_integer(const Extension& ext, const IntegerKernel& kernel, int kh, bool clamp,
+                       Image& dst) {
+    const int n = dst.n_rows, width = 3 * dst.n_cols;
+    const std::size_t plane = static_cast<std::size_t>(ext.width());
+    std::vector<int> ring(static_cast<std::size_t>(kh) * plane);
+    auto load = [&](int ext_row) {
+        int* row = ring.data() + (ext_row % kh) * plane;
+        ext.row(ext_row, row);
+        // The border repeats channels of the source row.
+        return within(channel_bytes(ext.source_row(ext_row), 0), 3 * dst.n_cols, kernel.limit);
+    };
+    for (int x = 0; x < kh - 1; ++x)
+        if (!load(x)) return false;
+    std::vector<const int*> rows(kh);
+    for (int i = 0; i < n; ++i) {
+        if (!load(i + kh - 1)) return false;
+        for (int x = 0; x < kh; ++x) rows[x] = ring.data() + ((i + x) % kh) * plane;
+        correlate_row_integer(rows.data(), kernel, width, clamp,
+                              dst.data() + static_cast<std::size_t>(i) * dst.n_cols);
+    }
+    return true;
 }
 
 }  // namespace
 
-bool CorrelateMirrored(const Image& src, const Matrix<double>& kernel, Image& dst) {
+bool CorrelateMirrored(const Image& src, const Matrix<double>& kernel, Image& dst, bool clamp) {
     const int n = src.n_rows, m = src.n_cols;
     const int kh = kernel.n_rows, kw = kernel.n_cols;
     const int row_border = (kh - 1) / 2, col_border = (kw - 1) / 2;
@@ -78,46 +346,16 @@ bool CorrelateMirrored(const Image& src, const Matrix<double>& kernel, Image& ds
     if (src.is_view() || src.row_stride() != m) return false;
     dst = Image(n, m);
 
-    std::vector<double> weights(static_cast<std::size_t>(kh) * kw);
+    // Row-major order: the order of the plain loop's additions.
+    std::vector<Tap> taps;
     for (int x = 0; x < kh; ++x)
-        for (int y = 0; y < kw; ++y) weights[static_cast<std::size_t>(x) * kw + y] = kernel(x, y);
+        for (int y = 0; y < kw; ++y)
+            if (kernel(x, y) != 0) taps.push_back(Tap{x, 3 * y, kernel(x, y)});
 
-    // Source column of every extended column.
-    const int ext_width = m + 2 * col_border;
-    std::vector<int> column(ext_width);
-    for (int k = 0; k < ext_width; ++k) column[k] = mirror(k, col_border, m);
-
-    // Ring of the kh extended rows in use, one plane of doubles per channel.
-    const std::size_t plane = static_cast<std::size_t>(ext_width);
-    std::vector<double> ring(static_cast<std::size_t>(kh) * 3 * plane);
-    auto slot = [&](int ext_row, int channel) {
-        return ring.data() + (static_cast<std::size_t>(ext_row % kh) * 3 + channel) * plane;
-    };
-    auto load_row = [&](int ext_row) {
-        const Pixel* s = src.data() + static_cast<std::size_t>(mirror(ext_row, row_border, n)) * m;
-        double* r = slot(ext_row, 0);
-        double* g = slot(ext_row, 1);
-        double* b = slot(ext_row, 2);
-        for (int k = 0; k < ext_width; ++k) {
-            const Pixel& p = s[column[k]];
-            r[k] = p.r;
-            g[k] = p.g;
-            b[k] = p.b;
-        }
-    };
-    for (int x = 0; x < kh - 1; ++x) load_row(x);
-
-    std::vector<const double*> rows(kh);
-    std::vector<int> sums(m);
-    for (int i = 0; i < n; ++i) {
-        load_row(i + kh - 1);
-        Pixel* out = dst.data() + static_cast<std::size_t>(i) * m;
-        for (int channel = 0; channel < 3; ++channel) {
-            for (int x = 0; x < kh; ++x) rows[x] = slot(i + x, channel);
-            correlate_row(rows.data(), weights.data(), kh, kw, m, sums.data());
-            int Pixel::*const member = kChannels[channel];
-            for (int j = 0; j < m; ++j) out[j].*member = sums[j];
-        }
-    }
+    const Extension ext(src, row_border, col_border);
+    IntegerKernel integer;
+    if (integer_kernel(taps, integer) && correlate_integer(ext, integer, kh, clamp, dst))
+        return true;
+    correlate_double(ext, taps, kh, clamp, dst);
     return true;
 }

@@ -16,10 +16,7 @@ Pixel CustomFilterOp::operator()(const Image& src) const {
 
 Image custom(const Image& src, const Matrix<double>& kernel) {
     Image fast;
-    if (CorrelateMirrored(src, kernel, fast)) {
-        CheckImageOutOfBands(fast);
-        return fast;
-    }
+    if (CorrelateMirrored(src, kernel, fast, true)) return fast;
     // The plain path: it also reports a border wider than the image.
     const int row = (kernel.n_rows - 1) / 2;
     const int col = (kernel.n_cols - 1) / 2;

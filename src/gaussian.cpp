@@ -1,8 +1,10 @@
 #include "gaussian.h"
 
 #include <cmath>
+#include <vector>
 
 #include "correlation.h"
+#include "estimated_correlation.h"
 #include "image_addition.h"
 
 GaussianFilterOp::GaussianFilterOp(double sigma, int Radius)
@@ -58,10 +60,29 @@ GaussianFilterOp::GaussianFilterOp(double sigma, int Radius)
         for (int y = -R; y <= R; ++y) k(R + x, R + y) *= norm_coef;
 }
 
+namespace {
+
+// One-dimensional factors whose products approach the kernel: weight (x, y) is
+// exp((x^2 + y^2) / koef) x norm, about f(x) x f(y) with f(k) = weight(R, k) / sqrt(norm).
+std::vector<double> separable_factors(const Matrix<double>& kernel) {
+    const int R = (kernel.n_rows - 1) / 2;
+    const double root = std::sqrt(kernel(R, R));
+    std::vector<double> f(kernel.n_cols);
+    for (int k = 0; k < kernel.n_cols; ++k) f[k] = kernel(R, k) / root;
+    return f;
+}
+
+}  // namespace
+
 Image gaussian(const Image& src, double sigma, int radius) {
     if (radius <= src.n_rows && radius <= src.n_cols) {
         const GaussianFilterOp gaussfilter(sigma, radius);
         Image fast;
+        // A 3 x 3 kernel costs the direct sums no more than the estimate does.
+        if (radius >= 2 &&
+            CorrelateSeparableEstimate(src, gaussfilter.kernel(),
+                                       separable_factors(gaussfilter.kernel()), fast))
+            return fast;
         if (CorrelateMirrored(src, gaussfilter.kernel(), fast)) return fast;
     }
     // The border comes first: a radius beyond the image's size fails there, before a

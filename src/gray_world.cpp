@@ -1,9 +1,13 @@
 #include "gray_world.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "convolution_kernel.h"
+#include "lanes.h"
 
 namespace {
 
@@ -16,12 +20,110 @@ int balanced(int v, double gain, double average) {
     return TruncateToInt(static_cast<double>(v) * gain);
 }
 
+// The running mean of every row, channel by channel, as the plain loop takes it:
+// mean = mean x (y / (y + 1)) + v / (y + 1) for y = 0, 1, ... Lanes are the red, green
+// and blue of one row (the fourth is idle), and four rows run side by side so that
+// their divisions overlap; every row keeps its own order. means gets 3 per row.
+__attribute__((target_clones("avx2", "default"))) void row_means(const Pixel* src, int rows,
+                                                                 int cols, const double* keep,
+                                                                 const double* count,
+                                                                 double* means) {
+    // The last pixel of a row is read as three ints: a four-int read could pass the image.
+#define TRICHROME_PIXEL(v, row, y)                                                        \
+    Lane4i v = {0, 0, 0, 0};                                                              \
+    std::memcpy(&v, channel_bytes(src, 3 * (static_cast<std::size_t>(row) * cols + (y))), \
+                (y) + 1 < cols ? sizeof(Lane4i) : sizeof(Pixel));
+    int x = 0;
+    for (; x + 4 <= rows; x += 4) {
+        Lane4 m0 = {0, 0, 0, 0}, m1 = m0, m2 = m0, m3 = m0;
+        for (int y = 0; y < cols; ++y) {
+            const Lane4 k = {keep[y], keep[y], keep[y], keep[y]};
+            const Lane4 c = {count[y], count[y], count[y], count[y]};
+            TRICHROME_PIXEL(v0, x, y)
+            TRICHROME_PIXEL(v1, x + 1, y)
+            TRICHROME_PIXEL(v2, x + 2, y)
+            TRICHROME_PIXEL(v3, x + 3, y)
+            m0 = m0 * k + __builtin_convertvector(v0, Lane4) / c;
+            m1 = m1 * k + __builtin_convertvector(v1, Lane4) / c;
+            m2 = m2 * k + __builtin_convertvector(v2, Lane4) / c;
+            m3 = m3 * k + __builtin_convertvector(v3, Lane4) / c;
+        }
+        const Lane4 m[4] = {m0, m1, m2, m3};
+        for (int r = 0; r < 4; ++r)
+            for (int ch = 0; ch < 3; ++ch) means[3 * (x + r) + ch] = m[r][ch];
+    }
+    for (; x < rows; ++x) {
+        Lane4 m0 = {0, 0, 0, 0};
+        for (int y = 0; y < cols; ++y) {
+            const Lane4 k = {keep[y], keep[y], keep[y], keep[y]};
+            const Lane4 c = {count[y], count[y], count[y], count[y]};
+            TRICHROME_PIXEL(v0, x, y)
+            m0 = m0 * k + __builtin_convertvector(v0, Lane4) / c;
+        }
+        for (int ch = 0; ch < 3; ++ch) means[3 * x + ch] = m0[ch];
+    }
+#undef TRICHROME_PIXEL
+}
+
+// v x gain, truncated and clamped to 0..255, for count channels in the order red,
+// green, blue; every gain finite. Clamping the double first gives the same.
+__attribute__((target_clones("avx2", "default"))) void scale_channels(const char* in,
+                                                                      std::size_t count,
+                                                                      const double* gain,
+                                                                      char* out) {
+    const double r = gain[0], g = gain[1], b = gain[2];
+    // Four pixels are twelve channels: three vectors of the gains in turn.
+    const Lane4 g0 = {r, g, b, r}, g1 = {g, b, r, g}, g2 = {b, r, g, b};
+    const Lane4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    std::size_t i = 0;
+#define TRICHROME_SCALE(offset, gains)                        \
+    {                                                         \
+        Lane4i v;                                             \
+        TRICHROME_LOAD(v, in + (i + offset) * sizeof(int));   \
+        Lane4 x = __builtin_convertvector(v, Lane4) * gains;  \
+        x = x > zero ? x : zero;                              \
+        x = x < top ? x : top;                                \
+        const Lane4i t = __builtin_convertvector(x, Lane4i);  \
+        TRICHROME_STORE(out + (i + offset) * sizeof(int), t); \
+    }
+    for (; i + 12 <= count; i += 12) {
+        TRICHROME_SCALE(0, g0)
+        TRICHROME_SCALE(4, g1)
+        TRICHROME_SCALE(8, g2)
+    }
+#undef TRICHROME_SCALE
+    for (; i < count; ++i) {
+        int v;
+        std::memcpy(&v, in + i * sizeof(int), sizeof v);
+        int x = TruncateToInt(static_cast<double>(v) * gain[i % 3]), y = 0, z = 0;
+        CutOutOfBand(x, y, z, PIXEL_OUTOFBANDS);
+        std::memcpy(out + i * sizeof(int), &x, sizeof x);
+    }
+}
+
 }  // namespace
 
 Image GrayWorldFilterOp::Filter(const Image& src) const {
     // Running means rather than sums, row by row.
     double aver_r = 0, aver_g = 0, aver_b = 0;
-    for (int x = 0; x < src.n_rows; ++x) {
+    const bool contiguous = !src.is_view() && src.row_stride() == src.n_cols;
+    if (contiguous && src.n_rows > 0 && src.n_cols > 0) {
+        const int n = src.n_rows, m = src.n_cols;
+        std::vector<double> keep(m), count(m), means(3 * static_cast<std::size_t>(n));
+        for (int y = 0; y < m; ++y) {
+            keep[y] = static_cast<double>(y) / (y + 1);
+            count[y] = static_cast<double>(y) + 1;
+        }
+        row_means(src.data(), n, m, keep.data(), count.data(), means.data());
+        for (int x = 0; x < n; ++x) {
+            const double keep = static_cast<double>(x) / (x + 1);
+            const double count = static_cast<double>(x) + 1;
+            aver_r = aver_r * keep + means[3 * x] / count;
+            aver_g = aver_g * keep + means[3 * x + 1] / count;
+            aver_b = aver_b * keep + means[3 * x + 2] / count;
+        }
+    }
+    for (int x = 0; x < (contiguous ? 0 : src.n_rows); ++x) {
         double row_r = 0, row_g = 0, row_b = 0;
         for (int y = 0; y < src.n_cols; ++y) {
             const Pixel& p = src(x, y);
@@ -43,6 +145,14 @@ Image GrayWorldFilterOp::Filter(const Image& src) const {
     const double k_b = average / aver_b;
 
     Image dst(src.n_rows, src.n_cols);
+    if (contiguous && std::isfinite(k_r) && std::isfinite(k_g) && std::isfinite(k_b)) {
+        const double gains[3] = {k_r, k_g, k_b};
+        if (dst.data() != nullptr)
+            scale_channels(channel_bytes(src.data(), 0),
+                           3 * static_cast<std::size_t>(src.n_rows) * src.n_cols, gains,
+                           channel_bytes(dst.data(), 0));
+        return dst;
+    }
     for (int x = 0; x < src.n_rows; ++x)
         for (int y = 0; y < src.n_cols; ++y) {
             const Pixel& p = src(x, y);

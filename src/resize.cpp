@@ -1,10 +1,14 @@
 #include "resize.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "convolution_kernel.h"
 #include "error.h"
 #include "image_addition.h"
+#include "lanes.h"
 
 namespace {
 
@@ -19,6 +23,121 @@ int scaled_size(double count, double scale) {
     return static_cast<int>(product);
 }
 
+// One output row or column: its doubled coordinate 2p + 1 mapped back to x = (2p + 1) /
+// scale, the neighbour before it (index, on the grid being interpolated) and the weights
+// of that neighbour and the next, exactly as the written algorithm computes them.
+struct Sample {
+    int index;
+    double near, far;
+};
+
+std::vector<Sample> samples(double scale, int first, int count) {
+    std::vector<Sample> out(count < 0 ? 0 : count);
+    for (int p = 0; p < count; ++p) {
+        const long long i = 2LL * (first + p) + 1;
+        const double x = i / scale;
+        long long x1 = static_cast<long long>(x);
+        if (x1 % 2 == 0) x1 -= 1;
+        out[p] = Sample{static_cast<int>((x1 - 1) / 2), ((x1 + 2) - x) * 0.5, (x - x1) * 0.5};
+    }
+    return out;
+}
+
+// Grid index k of a source of n extended by `border` mirrored pixels, as a source index.
+int mirrored(int k, int border, int n) {
+    int x = std::abs(k - border);
+    if (x >= n) x = 2 * n - x - 1;
+    return x;
+}
+
+// column[k] = upper[k] x near + lower[k] x far over count channels: the blend along the
+// rows, before the one along the columns.
+__attribute__((target_clones("avx2", "default"))) void blend_rows(const char* upper,
+                                                                  const char* lower, double near,
+                                                                  double far, int count,
+                                                                  double* column) {
+    const Lane4 n4 = {near, near, near, near}, f4 = {far, far, far, far};
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Lane4i u, l;
+        TRICHROME_LOAD(u, upper + k * sizeof(int));
+        TRICHROME_LOAD(l, lower + k * sizeof(int));
+        const Lane4 v =
+            __builtin_convertvector(u, Lane4) * n4 + __builtin_convertvector(l, Lane4) * f4;
+        TRICHROME_STORE(column + k, v);
+    }
+    for (; k < count; ++k) {
+        int u, l;
+        std::memcpy(&u, upper + k * sizeof(int), sizeof u);
+        std::memcpy(&l, lower + k * sizeof(int), sizeof l);
+        column[k] = u * near + l * far;
+    }
+}
+
+// out pixel q = trunc(column[left] x near + column[left + 1] x far) per channel. Each
+// pixel is one vector of four lanes (the fourth is the next pixel's red, written again
+// right after); the last pixel of the row goes alone, so no store passes the row.
+// column must hold one double past its last pixel.
+__attribute__((target_clones("avx2", "default"))) void blend_columns(const double* column,
+                                                                     const Sample* cols, int count,
+                                                                     Pixel* out) {
+    const Lane4 low = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
+    const Lane4 high = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+    for (int q = 0; q + 1 < count; ++q) {
+        const Sample& s = cols[q];
+        const Lane4 n4 = {s.near, s.near, s.near, s.near}, f4 = {s.far, s.far, s.far, s.far};
+        Lane4 a, b;
+        TRICHROME_LOAD(a, column + 3 * s.index);
+        TRICHROME_LOAD(b, column + 3 * s.index + 3);
+        Lane4 v = a * n4 + b * f4;
+        // What TruncateToInt does with sums beyond int (the blends stay within the
+        // range of their neighbours up to rounding).
+        v = v > low ? v : low;
+        v = v < high ? v : high;
+        const Lane4i t = __builtin_convertvector(v, Lane4i);
+        TRICHROME_STORE(channel_bytes(out, 3 * static_cast<std::size_t>(q)), t);
+    }
+    if (count > 0) {
+        const Sample& s = cols[count - 1];
+        const double* a = column + 3 * s.index;
+        out[count - 1] = Pixel{TruncateToInt(a[0] * s.near + a[3] * s.far),
+                               TruncateToInt(a[1] * s.near + a[4] * s.far),
+                               TruncateToInt(a[2] * s.near + a[5] * s.far)};
+    }
+}
+
+// Output rows first_row .. first_row + rows - 1 and columns first_col .. first_col +
+// cols - 1 of the interpolation of src extended by `border` mirrored pixels (0 or 1),
+// written to dst from (dst_row, dst_col) on.
+void interpolate(const Image& src, int border, double scale, int first_row, int rows, int first_col,
+                 int cols, Image& dst, int dst_row, int dst_col) {
+    const int n = src.n_rows, m = src.n_cols;
+    const std::vector<Sample> row_samples = samples(scale, first_row, rows);
+    const std::vector<Sample> col_samples = samples(scale, first_col, cols);
+    const int grid_cols = m + 2 * border;
+    // The blended grid row, with a spare double for the vector reads of its last column.
+    std::vector<double> column(3 * static_cast<std::size_t>(grid_cols) + 1);
+    for (int p = 0; p < rows; ++p) {
+        const Sample& s = row_samples[p];
+        const Pixel* upper =
+            src.data() + static_cast<std::size_t>(mirrored(s.index, border, n)) * m;
+        const Pixel* lower =
+            src.data() + static_cast<std::size_t>(mirrored(s.index + 1, border, n)) * m;
+        blend_rows(channel_bytes(upper, 0), channel_bytes(lower, 0), s.near, s.far, 3 * m,
+                   column.data() + 3 * border);
+        for (int k = 0; k < border; ++k)
+            for (const int g : {k, grid_cols - 1 - k}) {
+                const Pixel& u = upper[mirrored(g, border, m)];
+                const Pixel& l = lower[mirrored(g, border, m)];
+                column[3 * g] = u.r * s.near + l.r * s.far;
+                column[3 * g + 1] = u.g * s.near + l.g * s.far;
+                column[3 * g + 2] = u.b * s.near + l.b * s.far;
+            }
+        blend_columns(column.data(), col_samples.data(), cols,
+                      dst.data() + static_cast<std::size_t>(dst_row + p) * dst.n_cols + dst_col);
+    }
+}
+
 }  // namespace
 
 ResizeOp::ResizeOp(double scale) : scale_(scale) {}
@@ -31,42 +150,16 @@ Image ResizeOp::BilinearInterpolation(const Image& src) const {
     const int new_rows = scaled_size(n, scale_);
     const int new_cols = scaled_size(m, scale_);
     if (new_rows == n && new_cols == m) return src;
+    // The row loops read whole rows of a matrix of its own.
+    if (src.is_view() || src.row_stride() != m) return BilinearInterpolation(src.deep_copy());
 
     // Doubled coordinates: pixel k has its centre at 2k + 1. When enlarging, a frame of
     // trunc(scale) pixels would sample outside the source and is left black.
-    const long long offset = scale_ <= 1 ? 1 : 2 * static_cast<long long>(scale_) + 1;
+    const int frame = scale_ <= 1 ? 0 : static_cast<int>(scale_);
     Image dst(new_rows, new_cols);
-    for (long long i = offset; i <= 2LL * new_rows - offset; i += 2) {
-        const double x = i / scale_;
-        long long x1 = static_cast<long long>(x);
-        if (x1 % 2 == 0) x1 -= 1;
-        const double kx1 = ((x1 + 2) - x) * 0.5;
-        const double kx2 = (x - x1) * 0.5;
-        const int upper = static_cast<int>((x1 - 1) / 2);
-        const int lower = static_cast<int>((x1 + 1) / 2);
-        for (long long j = offset; j <= 2LL * new_cols - offset; j += 2) {
-            const double y = j / scale_;
-            long long y1 = static_cast<long long>(y);
-            if (y1 % 2 == 0) y1 -= 1;
-            const double ky1 = ((y1 + 2) - y) * 0.5;
-            const double ky2 = (y - y1) * 0.5;
-            const int left = static_cast<int>((y1 - 1) / 2);
-            const int right = static_cast<int>((y1 + 1) / 2);
-            const Pixel& p0 = src(upper, left);
-            const Pixel& p1 = src(upper, right);
-            const Pixel& p2 = src(lower, left);
-            const Pixel& p3 = src(lower, right);
-            // Along the rows first, then along the columns.
-            auto blend = [&](int v0, int v1, int v2, int v3) {
-                const double c1 = v0 * kx1 + v2 * kx2;
-                const double c2 = v1 * kx1 + v3 * kx2;
-                return TruncateToInt(c1 * ky1 + c2 * ky2);
-            };
-            dst(static_cast<int>((i - 1) / 2), static_cast<int>((j - 1) / 2)) =
-                Pixel{blend(p0.r, p1.r, p2.r, p3.r), blend(p0.g, p1.g, p2.g, p3.g),
-                      blend(p0.b, p1.b, p2.b, p3.b)};
-        }
-    }
+    const int rows = new_rows - 2 * frame, cols = new_cols - 2 * frame;
+    if (rows > 0 && cols > 0)
+        interpolate(src, 0, scale_, frame, rows, frame, cols, dst, frame, frame);
     return dst;
 }
 
@@ -82,10 +175,29 @@ Image resize(const Image& src, double scale) {
     const int new_cols = scaled_size(cols, scale);
     // Both sizes fit an int, so trunc(scale) (at most half of either) does too.
     const int crop = static_cast<int>(scale);
-    if (new_rows - 2 * crop <= 0 || new_cols - 2 * crop <= 0) throw Error("scale is too small");
+    const int out_rows = new_rows - 2 * crop, out_cols = new_cols - 2 * crop;
+    if (out_rows <= 0 || out_cols <= 0) throw Error("scale is too small");
+    // A result that no 24-bit BMP can hold (its size field has 32 bits) is refused
+    // before minutes of work rather than after.
+    const std::uint64_t row_bytes =
+        (3 * static_cast<std::uint64_t>(out_cols) + 3) & ~std::uint64_t{3};
+    if (54 + static_cast<std::uint64_t>(out_rows) * row_bytes > 4294967295u)
+        throw Error("scale is too big");
 
-    const Image tmp = ImageAddition(src, addition, addition);
-    const ResizeOp resizeop(scale);
-    const Image tmp2 = resizeop.BilinearInterpolation(tmp);
-    return ImageReduction(tmp2, crop, crop);
+    // Interpolated straight into the cropped result: the border is read through
+    // mirrored indices and the cropped frame is never computed. An unchanged size
+    // (scale 1, or just above it for a small image) leaves the extended source, whose
+    // crop by 1 is the source itself.
+    if (src.n_rows == 0 || src.n_cols == 0 || src.is_view() || src.row_stride() != src.n_cols) {
+        // No source pixel to mirror (the border fails as it always did), or a view.
+        const Image tmp = ImageAddition(src, addition, addition);
+        return ImageReduction(ResizeOp(scale).BilinearInterpolation(tmp), crop, crop);
+    }
+    Image dst(out_rows, out_cols);
+    if (new_rows == src.n_rows + 2 && new_cols == src.n_cols + 2) {
+        std::memcpy(dst.data(), src.data(), sizeof(Pixel) * src.n_rows * src.n_cols);
+        return dst;
+    }
+    interpolate(src, addition, scale, crop, out_rows, crop, out_cols, dst, 0, 0);
+    return dst;
 }

@@ -31,11 +31,8 @@ Pixel UnsharpFilterOp::operator()(const Image& src) const {
 Image unsharp(const Image& src) {
     const UnsharpFilterOp unsharpfilter;
     Image fast;
-    if (CorrelateMirrored(src, unsharpfilter.kernel(), fast)) {
-        // Clamping the truncated sum gives what clamping the sum before truncation gives.
-        CheckImageOutOfBands(fast);
-        return fast;
-    }
+    // Clamping the truncated sum gives what clamping the sum before truncation gives.
+    if (CorrelateMirrored(src, unsharpfilter.kernel(), fast, true)) return fast;
     const Image tmp = ImageAddition(src, unsharpfilter.radius, unsharpfilter.radius);
     const Image tmp2 = tmp.unary_map(unsharpfilter);
     return ImageReduction(tmp2, unsharpfilter.radius, unsharpfilter.radius);

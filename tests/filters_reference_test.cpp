@@ -50,6 +50,12 @@ std::vector<Image> test_images() {
             greys(i, j) = Pixel{v, v, v};
         }
     images.push_back(greys);
+    // Planar ramps: a symmetric kernel cancels a linear ramp, so Gaussian sums land on
+    // integers there, as they do in flat areas.
+    Image ramp(24, 30);
+    for (int i = 0; i < 24; ++i)
+        for (int j = 0; j < 30; ++j) ramp(i, j) = Pixel{10 + 2 * i + j, 200 - 3 * j, 128 + i - j};
+    images.push_back(ramp);
     return images;
 }
 

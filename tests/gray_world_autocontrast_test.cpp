@@ -130,4 +130,36 @@ TEST(AutoContrast, GreyPixelsFallInTheirOwnLevel) {
     }
 }
 
+TEST(AutoContrast, FastLevelsMatchExtendedPrecisionForEveryColour) {
+    const BrightnessLevels levels;
+    long long wrong = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                wrong += levels(r, g, b) != BrightnessLevel(Pixel{r, g, b});
+    EXPECT_EQ(wrong, 0);
+    for (const Pixel& p : {Pixel{-1, 0, 0}, Pixel{256, 256, 256}, Pixel{300, -40, 7},
+                           Pixel{2147483647, 2147483647, 2147483647}, Pixel{-2147483647 - 1, 5, 5}})
+        EXPECT_EQ(levels(p.r, p.g, p.b), BrightnessLevel(p)) << p.r << "," << p.g << "," << p.b;
+}
+
+// Whole-image fast paths against the per-pixel loops, which a view of the image takes,
+// with channels far outside 0..255 (where the clamping and saturation must agree).
+TEST(GrayWorldAutoContrast, FastPathsMatchThePerPixelLoops) {
+    std::mt19937 rng(5);
+    const std::pair<int, int> sizes[] = {{1, 1}, {3, 1}, {5, 7}, {6, 13}, {9, 4}};
+    const std::pair<int, int> ranges[] = {{0, 255}, {-400, 700}, {-2000000000, 2000000000}};
+    for (auto [rows, cols] : sizes)
+        for (auto [lo, hi] : ranges) {
+            const Image src = test_support::random_image(rows, cols, rng, lo, hi);
+            const Image view = src.submatrix(0, 0, rows, cols);
+            ASSERT_TRUE(view.is_view());
+            EXPECT_TRUE(same_pixels(gray_world(src), gray_world(view)))
+                << rows << "x" << cols << " " << lo << ".." << hi;
+            for (double fraction : {0.0, 0.2})
+                EXPECT_TRUE(same_pixels(autocontrast(src, fraction), autocontrast(view, fraction)))
+                    << rows << "x" << cols << " " << lo << ".." << hi << " " << fraction;
+        }
+}
+
 }  // namespace

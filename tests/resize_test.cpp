@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "error.h"
+#include "reference/filters_reference.h"
 #include "support/test_support.h"
 
 namespace {
@@ -55,6 +56,30 @@ TEST(Resize, BadScales) {
     // A one-pixel image resized: small scales leave nothing, 1 keeps it.
     EXPECT_EQ(error_text(0.3, grey_image({{5}})), "scale is too small");
     EXPECT_EQ(resize(grey_image({{5}}), 0.34).n_rows, 1);
+}
+
+TEST(Resize, ResultsNoBmpCanHoldAreRefusedAtOnce) {
+    // 600 x 400 by 80: 32160 rows of 48160 pixels, 4.6 GB as a 24-bit BMP (the limit
+    // is 2^32 - 1 bytes). Refused before anything is allocated or computed.
+    const Image photo = uniform_image(400, 600, Pixel{1, 2, 3});
+    EXPECT_EQ(error_text(80, photo), "scale is too big");
+    EXPECT_EQ(error_text(40000, grey_image({{5}})), "scale is too big");
+}
+
+TEST(Resize, ViewsMatchTheReference) {
+    std::mt19937 rng(8);
+    const Image src = test_support::random_image(10, 12, rng);
+    const Image view = src.submatrix(1, 2, 7, 9);
+    Image part(7, 9);
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 9; ++j) part(i, j) = src(i + 1, j + 2);
+    for (double scale : {0.5, 1.0, 1.7, 2.0}) {
+        EXPECT_TRUE(same_pixels(resize(view, scale), filters_reference::resize(part, scale)))
+            << scale;
+        EXPECT_TRUE(same_pixels(ResizeOp(scale).BilinearInterpolation(view),
+                                filters_reference::bilinear(part, scale)))
+            << scale;
+    }
 }
 
 TEST(BilinearInterpolation, HalvingTakesTheMeanOfFour) {

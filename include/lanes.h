@@ -1,0 +1,43 @@
+#pragma once
+
+// Short vectors for the row-wise fast paths. A lane is one pixel channel, so every
+// channel keeps its own order of operations; the operators are element-wise IEEE
+// arithmetic (the build forbids contraction into fused multiply-adds), which gives
+// bit for bit what the same expression gives on one double.
+//
+// Pixel rows are read and written through memcpy on their bytes: a row of Pixel is
+// 3 x n_cols ints in a row, red, green, blue.
+
+#include <cstddef>
+#include <cstring>
+
+#include "io.h"
+
+typedef double Lane4 __attribute__((vector_size(32)));
+typedef float Lane8f __attribute__((vector_size(32)));
+typedef int Lane4i __attribute__((vector_size(16)));
+typedef int Lane8i __attribute__((vector_size(32)));
+typedef long long Lane4l __attribute__((vector_size(32)));
+
+static_assert(sizeof(Pixel) == 3 * sizeof(int), "a row of pixels is a row of ints");
+
+// Unaligned loads and stores. Macros rather than functions: a function taking or
+// returning a vector would change its calling convention between target clones.
+#define TRICHROME_LOAD(dst, src) std::memcpy(&(dst), (src), sizeof(dst))
+#define TRICHROME_STORE(dst, src) std::memcpy((dst), &(src), sizeof(src))
+
+// Channel k of a row of pixels (pixel k / 3, channel k % 3), through its bytes.
+inline int channel_at(const Pixel* row, std::size_t k) {
+    int v;
+    std::memcpy(&v, reinterpret_cast<const char*>(row) + k * sizeof(int), sizeof v);
+    return v;
+}
+inline void set_channel_at(Pixel* row, std::size_t k, int v) {
+    std::memcpy(reinterpret_cast<char*>(row) + k * sizeof(int), &v, sizeof v);
+}
+inline const char* channel_bytes(const Pixel* row, std::size_t k) {
+    return reinterpret_cast<const char*>(row) + k * sizeof(int);
+}
+inline char* channel_bytes(Pixel* row, std::size_t k) {
+    return reinterpret_cast<char*>(row) + k * sizeof(int);
+}

@@ -1,0 +1,417 @@
+#include "align_search.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "convolution_kernel.h"
+#include "error.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ALIGN_SEARCH_X86 1
+#endif
+
+namespace align_search {
+
+namespace {
+
+const Pixel* pixel_row(const Image& image, int row) {
+    return image.data() + static_cast<std::size_t>(row) * image.row_stride();
+}
+
+// trunc(count x scale) as ResizeOp sizes its result.
+int scaled_size(double count, double scale) {
+    const double product = count * scale;
+    if (product >= std::numeric_limits<int>::max() + 1.0) throw Error("scale is too big");
+    if (!(product > 0)) return 0;
+    return static_cast<int>(product);
+}
+
+int64_t squared_difference_sum_plain(const int16_t* a, const int16_t* b, std::size_t n) {
+    int64_t sum = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const int d = a[k] - b[k];
+        sum += d * d;
+    }
+    return sum;
+}
+
+#ifdef ALIGN_SEARCH_X86
+// madd adds two squares of at most 255^2 each into a 32-bit lane: 8192 such steps stay
+// below 2^31, so the lanes go to 64 bits after every block of 8192.
+constexpr std::size_t kStepsPerBlock = 8192;
+
+int64_t squared_difference_sum_sse2(const int16_t* a, const int16_t* b, std::size_t n) {
+    int64_t sum = 0;
+    std::size_t k = 0;
+    while (n - k >= 8) {
+        const std::size_t stop = k + std::min(kStepsPerBlock, (n - k) / 8) * 8;
+        __m128i acc = _mm_setzero_si128();
+        for (; k < stop; k += 8) {
+            const __m128i d =
+                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+        }
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+        for (int32_t lane : lanes) sum += lane;
+    }
+    return sum + squared_difference_sum_plain(a + k, b + k, n - k);
+}
+
+__attribute__((target("avx2"))) int64_t squared_difference_sum_avx2(const int16_t* a,
+                                                                    const int16_t* b,
+                                                                    std::size_t n) {
+    int64_t sum = 0;
+    std::size_t k = 0;
+    while (n - k >= 16) {
+        const std::size_t stop = k + std::min(kStepsPerBlock, (n - k) / 16) * 16;
+        __m256i acc = _mm256_setzero_si256();
+        for (; k < stop; k += 16) {
+            const __m256i d =
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
+        }
+        alignas(32) int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+        for (int32_t lane : lanes) sum += lane;
+    }
+    return sum + squared_difference_sum_plain(a + k, b + k, n - k);
+}
+
+__attribute__((target("avx512bw"))) int64_t squared_difference_sum_avx512(const int16_t* a,
+                                                                          const int16_t* b,
+                                                                          std::size_t n) {
+    int64_t sum = 0;
+    std::size_t k = 0;
+    while (n - k >= 32) {
+        const std::size_t stop = k + std::min(kStepsPerBlock, (n - k) / 32) * 32;
+        __m512i acc = _mm512_setzero_si512();
+        for (; k < stop; k += 32) {
+            const __m512i d =
+                _mm512_sub_epi16(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
+            acc = _mm512_add_epi32(acc, _mm512_madd_epi16(d, d));
+        }
+        alignas(64) int32_t lanes[16];
+        _mm512_store_si512(lanes, acc);
+        for (int32_t lane : lanes) sum += lane;
+    }
+    return sum + squared_difference_sum_plain(a + k, b + k, n - k);
+}
+#endif
+
+}  // namespace
+
+RedRange red_range(const Image& image) {
+    if (image.n_rows <= 0 || image.n_cols <= 0) return RedRange{};
+    int lo = std::numeric_limits<int>::max();
+    int hi = std::numeric_limits<int>::min();
+    for (int r = 0; r < image.n_rows; ++r) {
+        const Pixel* row = pixel_row(image, r);
+        for (int c = 0; c < image.n_cols; ++c) {
+            lo = std::min(lo, row[c].r);
+            hi = std::max(hi, row[c].r);
+        }
+    }
+    return RedRange{lo, hi};
+}
+
+bool keeps_size(const Image& image, double scale) {
+    return scaled_size(image.n_rows, scale) == image.n_rows &&
+           scaled_size(image.n_cols, scale) == image.n_cols;
+}
+
+// Step for step ResizeOp::BilinearInterpolation, red only; the sample positions and
+// weights of the columns are the same on every row and are worked out once.
+RedPlane scaled_red_plane(const Image& image, double scale) {
+    const int n = image.n_rows;
+    const int m = image.n_cols;
+    const int new_rows = scaled_size(n, scale);
+    const int new_cols = scaled_size(m, scale);
+    const bool same_size = new_rows == n && new_cols == m;
+    const long long offset = same_size || scale <= 1 ? 1 : 2 * static_cast<long long>(scale) + 1;
+
+    RedPlane plane;
+    plane.rows = new_rows;
+    plane.cols = new_cols;
+    const std::size_t count = static_cast<std::size_t>(new_rows) * new_cols;
+    plane.values = Matrix<int16_t>(new_rows, new_cols);
+    // Same size: the source itself.
+    if (same_size) {
+        for (int r = 0; r < n; ++r) {
+            const Pixel* src = pixel_row(image, r);
+            int16_t* dst = plane.values.data() + static_cast<std::size_t>(r) * m;
+            for (int c = 0; c < m; ++c) dst[c] = static_cast<int16_t>(src[c].r);
+        }
+        return plane;
+    }
+    // An enlargement leaves a black frame.
+    if (offset > 1) std::fill_n(plane.values.data(), count, int16_t{0});
+
+    // Each output pixel blends two source columns of the two source rows around it;
+    // the blend along the rows (c1 and c2) depends on the source column only, so it is
+    // made once per source column in use and shared by the output columns.
+    struct Column {
+        int out, left, right;  // left and right index `used`
+        double ky1, ky2;
+    };
+    std::vector<Column> columns;
+    std::vector<int> used;
+    for (long long j = offset; j <= 2LL * new_cols - offset; j += 2) {
+        const double y = j / scale;
+        long long y1 = static_cast<long long>(y);
+        if (y1 % 2 == 0) y1 -= 1;
+        const int left = static_cast<int>((y1 - 1) / 2);
+        const int right = static_cast<int>((y1 + 1) / 2);
+        // Source columns come in ascending order.
+        if (used.empty() || used.back() != left) used.push_back(left);
+        const int left_index = static_cast<int>(used.size()) - 1;
+        used.push_back(right);
+        columns.push_back(Column{static_cast<int>((j - 1) / 2), left_index, left_index + 1,
+                                 ((y1 + 2) - y) * 0.5, (y - y1) * 0.5});
+    }
+    std::vector<double> blend(used.size());
+    for (long long i = offset; i <= 2LL * new_rows - offset; i += 2) {
+        const double x = i / scale;
+        long long x1 = static_cast<long long>(x);
+        if (x1 % 2 == 0) x1 -= 1;
+        const double kx1 = ((x1 + 2) - x) * 0.5;
+        const double kx2 = (x - x1) * 0.5;
+        const Pixel* upper = pixel_row(image, static_cast<int>((x1 - 1) / 2));
+        const Pixel* lower = pixel_row(image, static_cast<int>((x1 + 1) / 2));
+        for (std::size_t k = 0; k < used.size(); ++k)
+            blend[k] = upper[used[k]].r * kx1 + lower[used[k]].r * kx2;
+        int16_t* out = plane.values.data() + static_cast<std::size_t>((i - 1) / 2) * new_cols;
+        for (const Column& col : columns)
+            out[col.out] = static_cast<int16_t>(
+                TruncateToInt(blend[col.left] * col.ky1 + blend[col.right] * col.ky2));
+    }
+    return plane;
+}
+
+const int16_t* LevelRows::segment(int r, int col, int count, int16_t* buffer) const {
+    if (plane_) return plane_->row(r) + col;
+    const Pixel* src = pixel_row(*image_, r) + col;
+    for (int c = 0; c < count; ++c) buffer[c] = static_cast<int16_t>(src[c].r);
+    return buffer;
+}
+
+std::vector<SquaredDifferenceSum> squared_difference_sum_kernels() {
+    std::vector<SquaredDifferenceSum> kernels;
+#ifdef ALIGN_SEARCH_X86
+    if (__builtin_cpu_supports("avx512bw")) kernels.push_back(squared_difference_sum_avx512);
+    if (__builtin_cpu_supports("avx2")) kernels.push_back(squared_difference_sum_avx2);
+    kernels.push_back(squared_difference_sum_sse2);
+#endif
+    kernels.push_back(squared_difference_sum_plain);
+    return kernels;
+}
+
+int64_t squared_difference_sum(const int16_t* a, const int16_t* b, std::size_t n) {
+    static const SquaredDifferenceSum kernel = squared_difference_sum_kernels().front();
+    return kernel(a, b, n);
+}
+
+namespace {
+
+// Walks the rows of B top to bottom with the 2 range + 1 rows of A that candidates pair
+// with the current one (A row b + i for B row b), each row fetched once.
+class RowWindow {
+  public:
+    RowWindow(const LevelRows& level, int range, int first_row, int first_col, int second_row,
+              int second_col, int row_size, int col_size, bool track_spread)
+        : track_spread_(track_spread),
+          level_(level),
+          range_(range),
+          side_(2 * range + 1),
+          first_row_(first_row),
+          first_col_(first_col),
+          second_row_(second_row),
+          second_col_(second_col),
+          row_size_(row_size),
+          col_size_(col_size),
+          buffer_(static_cast<std::size_t>(side_ + 1) * col_size),
+          a_rows_(static_cast<std::size_t>(side_)) {}
+
+    // Moves to B row b (0, 1, 2, ... in turn) and returns it.
+    const int16_t* advance(int b) {
+        for (int a = b == 0 ? 0 : b + range_; a <= std::min(b + range_, row_size_ - 1); ++a) {
+            const std::size_t slot = static_cast<std::size_t>(a % side_);
+            a_rows_[slot] = level_.segment(first_row_ + a, first_col_, col_size_,
+                                           buffer_.data() + slot * col_size_);
+            note(a_rows_[slot]);
+        }
+        const int16_t* b_row =
+            level_.segment(second_row_ + b, second_col_, col_size_,
+                           buffer_.data() + static_cast<std::size_t>(side_) * col_size_);
+        note(b_row);
+        return b_row;
+    }
+    // Largest difference between the values of the rows fetched so far (when tracked).
+    int spread() const { return track_spread_ ? hi_ - lo_ : 0; }
+    // A row a, within range of the current B row.
+    const int16_t* a_row(int a) const { return a_rows_[static_cast<std::size_t>(a % side_)]; }
+
+  private:
+    void note(const int16_t* row) {
+        if (!track_spread_) return;
+        int lo = lo_, hi = hi_;
+        for (int y = 0; y < col_size_; ++y) {
+            lo = std::min<int>(lo, row[y]);
+            hi = std::max<int>(hi, row[y]);
+        }
+        lo_ = lo;
+        hi_ = hi;
+    }
+
+    const bool track_spread_;
+    const LevelRows& level_;
+    const int range_, side_;
+    const int first_row_, first_col_, second_row_, second_col_, row_size_, col_size_;
+    std::vector<int16_t> buffer_;
+    std::vector<const int16_t*> a_rows_;
+    int lo_ = std::numeric_limits<int>::max();
+    int hi_ = std::numeric_limits<int>::min();
+};
+
+}  // namespace
+
+// Candidate (i, j) pairs rectangle-local A row b + i with B row b and A column q + j
+// with B column q. Its score E, the sum over the overlap of fl(d^2 / area) in extended
+// precision, is close to the exact mean T = S / area of the integer sum of squares S:
+//   each term carries a relative error of at most u (unit roundoff of double), and
+//   recursive summation of N <= area non-negative terms adds at most
+//   gamma(N - 1) = (N - 1) v / (1 - (N - 1) v) <= 4/3 area v of their sum (v the unit
+//   roundoff of long double, area v <= 1/8 here), so |E - T| <= (u + 2 area v) T.
+// rho below is four times that bound; the spare three quarters cover the rounding of the
+// few operations that compute the bounds themselves. A candidate whose lower bound
+// T (1 - rho) lies above the least upper bound T' (1 + rho') of any candidate scores
+// strictly more than the minimum, so it can be neither the minimum nor, with ties going
+// to the earliest candidate, the one picked. Only the others get their score summed
+// term by term, in scan order of their rows and columns, and are compared in scan order
+// with the search's own strict comparison.
+Shift best_shift(const LevelRows& level, int range, int first_row, int first_col, int second_row,
+                 int second_col, int row_size, int col_size) {
+    const int side = 2 * range + 1;
+    const auto at = [side, range](int i, int j) {
+        return static_cast<std::size_t>(i + range) * side + static_cast<std::size_t>(j + range);
+    };
+    std::vector<int64_t> ssd(static_cast<std::size_t>(side) * side, 0);
+    bool integer_sums = true;
+    {
+        // Rows are checked only when the level's values are not known to lie close enough.
+        RowWindow window(level, range, first_row, first_col, second_row, second_col, row_size,
+                         col_size, level.spread() > 255);
+        for (int b = 0; b < row_size; ++b) {
+            const int16_t* b_row = window.advance(b);
+            // Beyond 255 apart the differences no longer fit the integer sums (the
+            // sums are then dropped and the search done term by term).
+            if (window.spread() > 255) {
+                integer_sums = false;
+                break;
+            }
+            for (int i = std::max(-range, -b); i <= std::min(range, row_size - 1 - b); ++i) {
+                const int16_t* a_row = window.a_row(b + i);
+                int64_t* out = ssd.data() + at(i, 0);
+                for (int j = -range; j <= range; ++j) {
+                    const int q = std::max(0, -j);
+                    out[j] += squared_difference_sum(
+                        a_row + q + j, b_row + q, static_cast<std::size_t>(col_size - std::abs(j)));
+                }
+            }
+        }
+    }
+    if (!integer_sums) {
+        std::vector<int16_t> buffers(2 * static_cast<std::size_t>(level.cols()));
+        return literal_search(
+            [&](int r, int k) {
+                return level.segment(r, 0, level.cols(), buffers.data() + k * level.cols());
+            },
+            range, first_row, first_col, second_row, second_col, row_size, col_size);
+    }
+
+    const long double eps_ld = std::numeric_limits<long double>::epsilon();
+    const long double eps_d = std::numeric_limits<double>::epsilon();
+    const auto area_of = [&](int i, int j) {
+        return static_cast<long long>(row_size - std::abs(i)) * (col_size - std::abs(j));
+    };
+    const auto rho_of = [&](long long area) { return 4 * area * eps_ld + 2 * eps_d; };
+    long double least_upper = std::numeric_limits<long double>::infinity();
+    bool bounds_hold = true;
+    for (int i = -range; i <= range; ++i)
+        for (int j = -range; j <= range; ++j) {
+            const long long area = area_of(i, j);
+            const long double rho = rho_of(area);
+            if (rho > 0.0625L) bounds_hold = false;
+            least_upper =
+                std::min(least_upper, static_cast<long double>(ssd[at(i, j)]) / area * (1 + rho));
+        }
+
+    // The candidates in the running, in scan order, with their scores summed below.
+    struct Contender {
+        int i, j;
+        long double deviation;
+        double term[256];  // fl(d^2 / area) by |d|
+    };
+    std::vector<Contender> contenders;
+    for (int i = -range; i <= range; ++i)
+        for (int j = -range; j <= range; ++j) {
+            const long long area = area_of(i, j);
+            const int64_t s = ssd[at(i, j)];
+            if (bounds_hold &&
+                static_cast<long double>(s) / area * (1 - rho_of(area)) > least_upper)
+                continue;
+            Contender c;
+            c.i = i;
+            c.j = j;
+            c.deviation = 0;
+            for (int d = 0; d < 256; ++d)
+                c.term[d] = static_cast<double>(d * d) / static_cast<double>(area);
+            contenders.push_back(c);
+        }
+    // A lone contender holds the minimum; it is picked when its score lies below the
+    // starting 100000, which its upper bound settles without summing.
+    if (contenders.size() == 1 && bounds_hold) {
+        const Contender& c = contenders.front();
+        const long long area = area_of(c.i, c.j);
+        if (static_cast<long double>(ssd[at(c.i, c.j)]) / area * (1 + rho_of(area)) < 100000)
+            return Shift(c.i, c.j);
+    }
+    // Without any difference every term is an exact 0; otherwise one more walk over the
+    // rows sums each contender's terms row after row, each row from left to right.
+    const bool any_difference =
+        std::any_of(contenders.begin(), contenders.end(),
+                    [&](const Contender& c) { return ssd[at(c.i, c.j)] != 0; });
+    if (any_difference) {
+        RowWindow window(level, range, first_row, first_col, second_row, second_col, row_size,
+                         col_size, false);
+        for (int b = 0; b < row_size; ++b) {
+            const int16_t* b_row = window.advance(b);
+            for (Contender& c : contenders) {
+                const int a = b + c.i;
+                if (a < 0 || a >= row_size || ssd[at(c.i, c.j)] == 0) continue;
+                const int q = std::max(0, -c.j);
+                const int16_t* x = window.a_row(a) + q + c.j;
+                const int16_t* y = b_row + q;
+                const int width = col_size - std::abs(c.j);
+                long double sum = c.deviation;
+                for (int k = 0; k < width; ++k) sum += c.term[std::abs(x[k] - y[k])];
+                c.deviation = sum;
+            }
+        }
+    }
+
+    long double minimal_deviation = 100000;
+    Shift picture_shift(0, 0);
+    for (const Contender& c : contenders)
+        if (c.deviation < minimal_deviation) {
+            minimal_deviation = c.deviation;
+            picture_shift = Shift(c.i, c.j);
+        }
+    return picture_shift;
+}
+
+}  // namespace align_search
