@@ -4,6 +4,14 @@
 
 enum BoundIdentifier { BOUND = 0, NOTBOUND = 1, UNKNOWN = 2 };
 
+// The neighbour the suppression compares with: a row and a column offset.
+struct NeighbourOffset {
+    int x_neighbor;  // row offset
+    int y_neighbor;  // column offset
+};
+
+class HysteresisLabels;
+
 class CannyFilterOp {
   public:
     CannyFilterOp(int threshold1, int threshold2);
@@ -30,7 +38,22 @@ class CannyFilterOp {
     int FindingHorizontalBound(const Matrix<BoundIdentifier>& m_bound, int upperbound,
                                int bottombound, bool taking_upper_max) const;
 
+    // The suppression's neighbour for a gradient angle (radians), from the angle table.
+    static NeighbourOffset GradientNeighbour(double gradient_direction);
+    // The same for the angle atan2(b, a) of integer responses; atan2 is evaluated only
+    // for angles too close to a boundary of the table to place without it.
+    static NeighbourOffset GradientNeighbour(int a, int b);
+
   private:
+    // The detector streamed row by row, up to and including the hysteresis scan,
+    // whose output goes to m_bound (of the source's size): the same labels as the
+    // stages above, with a few rows of each intermediate instead of whole matrices.
+    // Streamable: the source and thresholds suit it. LabelRows returns false,
+    // abandoning its work, on a source value too large for it.
+    bool Streamable(const Image& src) const;
+    bool LabelRows(const Image& src, HysteresisLabels& labels,
+                   Matrix<BoundIdentifier>& m_bound) const;
+
     const int threshold1_;
     const int threshold2_;
     const int distance_from_bound;

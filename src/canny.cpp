@@ -3,15 +3,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gaussian_separable.h"
+#include "hysteresis.h"
 #include "sobel.h"
 
 CannyFilterOp::CannyFilterOp(int threshold1, int threshold2)
     : threshold1_(threshold1), threshold2_(threshold2), distance_from_bound(20) {}
 
 Matrix<BoundIdentifier> CannyFilterOp::Filter(const Image& src) const {
+    if (Streamable(src)) {
+        Matrix<BoundIdentifier> m_bound(src.n_rows, src.n_cols);
+        HysteresisLabels labels(src.n_rows, src.n_cols);
+        if (LabelRows(src, labels, m_bound)) {
+            labels.Resolve();
+            for (int i = 0; i < src.n_rows; ++i)
+                labels.DecideRow(i, m_bound.data() + static_cast<std::size_t>(i) * src.n_cols);
+            return m_bound;
+        }
+    }
+    // The plain path, stage by stage over whole matrices.
     Matrix<double> module_gradient;
     Matrix<double> gradient_direction;
     {
@@ -61,16 +74,9 @@ Matrix<double> CannyFilterOp::GradientDirection(const Image& x_gradient,
     return gradient_direction;
 }
 
-namespace {
-
-struct NeighbourOffset {
-    int x_neighbor;  // row offset
-    int y_neighbor;  // column offset
-};
-
 // The neighbour the gradient points at, from the angle in half-turns. The divisor
 // is a truncated pi on purpose: an angle of exactly pi lands just above 1.
-NeighbourOffset GradientNeighbour(double gradient_direction) {
+NeighbourOffset CannyFilterOp::GradientNeighbour(double gradient_direction) {
     const double gradient_dir = gradient_direction / 3.14159265;
     if (gradient_dir >= 0.625 && gradient_dir < 0.875) return {-1, -1};
     if (gradient_dir >= 0.375 && gradient_dir < 0.625) return {-1, 0};
@@ -82,7 +88,53 @@ NeighbourOffset GradientNeighbour(double gradient_direction) {
     return {0, -1};
 }
 
+namespace {
+
+// The table's boundaries q * 3.14159265 (q = -0.875, -0.625, -0.375, -0.125, then
+// 0.125 .. 0.875) as directions: an angle theta of the same half-plane lies above
+// the boundary phi exactly when sin(theta - phi) > 0, that is when
+// b cos(phi) - a sin(phi) > 0 for the responses (a, b) of angle theta.
+struct TableBoundaries {
+    double cos_phi[8];
+    double sin_phi[8];
+    TableBoundaries() {
+        const double q[8] = {-0.875, -0.625, -0.375, -0.125, 0.125, 0.375, 0.625, 0.875};
+        for (int k = 0; k < 8; ++k) {
+            cos_phi[k] = std::cos(q[k] * 3.14159265);
+            sin_phi[k] = std::sin(q[k] * 3.14159265);
+        }
+    }
+};
+
 }  // namespace
+
+// Placing the angle without atan2. For each boundary of the angle's half-plane,
+// side = b cos(phi) - a sin(phi) is r sin(theta - phi) (r the length of (a, b)),
+// computed here with an error below 2^-48 r: a few roundings of terms no larger
+// than r, and cos, sin and phi themselves within an ulp or two. atan2 and the
+// division by 3.14159265 misplace the angle by a few ulps of pi at most, so when
+// |side| exceeds 2^-30 (|a| + |b|) >= 2^-30 r the angle lies more than ~2^-30
+// radians from the boundary and the table, fed with atan2, takes the same side.
+// Closer angles (never met by responses of 8-bit images) are placed by atan2.
+NeighbourOffset CannyFilterOp::GradientNeighbour(int a, int b) {
+    // b = 0: the angle is 0 (a >= 0) or pi, and pi / 3.14159265 lies above 1.
+    if (b == 0) return a < 0 ? NeighbourOffset{0, -1} : NeighbourOffset{0, 1};
+    static const TableBoundaries boundaries;
+    const double x = a, y = b;
+    const double margin = 0x1p-30 * (std::fabs(x) + std::fabs(y));
+    const int first = b > 0 ? 4 : 0;
+    int above = 0;
+    for (int k = first; k < first + 4; ++k) {
+        const double side = y * boundaries.cos_phi[k] - x * boundaries.sin_phi[k];
+        if (!(std::fabs(side) > margin)) return GradientNeighbour(std::atan2(y, x));
+        above += side > 0;
+    }
+    // The table rows by the number of boundaries below the angle, lower half-plane
+    // (from below -0.875) and upper half-plane (from below 0.125).
+    static const NeighbourOffset lower[5] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+    static const NeighbourOffset upper[5] = {{0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}};
+    return b > 0 ? upper[above] : lower[above];
+}
 
 Matrix<double> CannyFilterOp::SuppressionNonMaximums(
     const Matrix<double>& module_gradient, const Matrix<double>& gradient_direction) const {
@@ -126,8 +178,179 @@ Matrix<BoundIdentifier> CannyFilterOp::CuttingWithTresholds(
     return m_bound;
 }
 
+// The streamed detector works in int arithmetic throughout, which the double
+// stages reproduce exactly for a source whose red values lie strictly within
+// ±kRedBound and thresholds within 0..kThresholdBound:
+// - the smoothing is a weighted mean (positive weights summing to 1 within a few
+//   ulps, truncated twice), so smoothed values stay within ±(kRedBound - 1);
+// - the Sobel responses a and b are then within ±8 (kRedBound - 1) < 2^15, and the
+//   squared magnitude S = a a + b b below 2^31, held exactly by an int and a double;
+// - sqrt is correctly rounded and monotone, and square roots of distinct integers
+//   below 2^31 differ by far more than an ulp, so comparing magnitudes is comparing
+//   S, ties included;
+// - for an integer t in 0..kThresholdBound, sqrt(S) <= t exactly when S <= t t, and
+//   sqrt(S) >= t exactly when S >= t t: sqrt(t t) is t, and the square roots of
+//   t t - 1 and t t + 1 lie more than an ulp away from t;
+// - a pixel's label is that of its magnitude or, if suppressed, that of 0; where the
+//   two agree (most pixels) the angle does not matter and is not computed.
+namespace {
+
+constexpr int kRedBound = 4096;
+constexpr int kThresholdBound = 46340;  // kThresholdBound^2 < 2^31
+
+// For j < m: s[j] = a[j] a[j] + b[j] b[j], and kept[j] = the threshold label of
+// that squared magnitude (UNKNOWN, NOTBOUND if at most low, BOUND if at least high).
+__attribute__((target_clones("avx2", "default"))) void magnitudes(const int* a, const int* b, int m,
+                                                                  int low, int high, int* s,
+                                                                  BoundIdentifier* kept) {
+    typedef int Int8 __attribute__((vector_size(32)));
+    static_assert(sizeof(BoundIdentifier) == sizeof(int));
+    const Int8 unknown = {UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN};
+    const Int8 notbound = unknown - (UNKNOWN - NOTBOUND);
+    const Int8 bound = unknown - (UNKNOWN - BOUND);
+    int j = 0;
+    for (; j + 8 <= m; j += 8) {
+        Int8 va, vb;
+        std::memcpy(&va, a + j, sizeof va);
+        std::memcpy(&vb, b + j, sizeof vb);
+        const Int8 vs = va * va + vb * vb;
+        Int8 label = vs <= low ? notbound : unknown;
+        label = vs >= high ? bound : label;
+        std::memcpy(s + j, &vs, sizeof vs);
+        std::memcpy(kept + j, &label, sizeof label);
+    }
+    for (; j < m; ++j) {
+        s[j] = a[j] * a[j] + b[j] * b[j];
+        BoundIdentifier label = UNKNOWN;
+        if (s[j] <= low) label = NOTBOUND;
+        if (s[j] >= high) label = BOUND;
+        kept[j] = label;
+    }
+}
+
+}  // namespace
+
+bool CannyFilterOp::Streamable(const Image& src) const {
+    // Sobel's border is narrower than the smoothing's, so the smoothing's test covers both.
+    return GaussianSeparableRows::Suits(src, 2) && threshold1_ >= 0 &&
+           threshold1_ <= kThresholdBound && threshold2_ >= 0 && threshold2_ <= kThresholdBound;
+}
+
+bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
+                              Matrix<BoundIdentifier>& m_bound) const {
+    const int n = src.n_rows, m = src.n_cols;
+    GaussianSeparableFilterOp gaussseparablefilter(1.4, 2);
+    gaussseparablefilter.CreateHorizontalKernel();
+    GaussianSeparableRows smoothing(src, gaussseparablefilter.kernel(), true);
+
+    // Rings of rows: smoothed red (3), responses (2), squared magnitudes (3) and
+    // their threshold labels (2).
+    const std::size_t width = static_cast<std::size_t>(m);
+    std::vector<int> smoothed(3 * width), across(2 * width), along(2 * width), squared(3 * width);
+    std::vector<BoundIdentifier> labelled(2 * width), thresholded(width);
+    const auto G = [&](int i) { return smoothed.data() + (i % 3) * width; };
+    const auto A = [&](int i) { return across.data() + (i % 2) * width; };
+    const auto B = [&](int i) { return along.data() + (i % 2) * width; };
+    const auto S = [&](int i) { return squared.data() + (i % 3) * width; };
+    const auto K = [&](int i) { return labelled.data() + (i % 2) * width; };
+
+    const int low = threshold1_ * threshold1_, high = threshold2_ * threshold2_;
+    // The label of a suppressed pixel: that of magnitude 0.
+    const BoundIdentifier suppressed = high == 0 ? BOUND : NOTBOUND;
+    BoundIdentifier suppressed_run[8];
+    std::fill(suppressed_run, suppressed_run + 8, suppressed);
+
+    int smoothed_rows = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i < n) {
+            // Sobel row i reads smoothed rows i - 1 .. i + 1, mirrored at the edges.
+            while (smoothed_rows < std::min(i + 2, n)) {
+                smoothing.NextRow(G(smoothed_rows++));
+                if (smoothing.smallest_read() <= -kRedBound ||
+                    smoothing.largest_read() >= kRedBound)
+                    return false;
+            }
+            const int up = i == 0 ? 1 : i - 1, down = i + 1 == n ? i : i + 1;
+            SobelRow(G(up), G(i), G(down), m, 1, VERTICAL, A(i), true);
+            SobelRow(G(up), G(i), G(down), m, 1, HORIZONTAL, B(i), true);
+            magnitudes(A(i), B(i), m, low, high, S(i), K(i));
+        }
+        if (i == 0) continue;
+        // Suppression and thresholds for row r, whose neighbours' rows are now known.
+        // Row 0 and column 0 never serve as neighbours; the last row and column do.
+        const int r = i - 1;
+        const int* rows[3] = {r - 1 > 0 ? S(r - 1) : nullptr, r > 0 ? S(r) : nullptr,
+                              r + 1 < n ? S(r + 1) : nullptr};
+        const int* s = S(r);
+        const int* a = A(r);
+        const int* b = B(r);
+        const BoundIdentifier* kept = K(r);
+        for (int j = 0; j < m; ++j) {
+            // Where the label is the same whether the pixel is suppressed or not (most
+            // pixels, often in runs of eight), the suppression is skipped.
+            if (j % 8 == 0 && j + 8 <= m &&
+                std::memcmp(kept + j, suppressed_run, sizeof suppressed_run) == 0) {
+                std::memcpy(thresholded.data() + j, suppressed_run, sizeof suppressed_run);
+                j += 7;
+                continue;
+            }
+            if (kept[j] == suppressed) {
+                thresholded[j] = suppressed;
+                continue;
+            }
+            const int v = s[j];
+            const NeighbourOffset o = GradientNeighbour(a[j], b[j]);
+            const int* row_a = rows[1 + o.x_neighbor];
+            const int* row_b = rows[1 - o.x_neighbor];
+            const int ja = j + o.y_neighbor, jb = j - o.y_neighbor;
+            // Ties suppress.
+            const bool suppress = (row_a != nullptr && ja > 0 && ja < m && row_a[ja] >= v) ||
+                                  (row_b != nullptr && jb > 0 && jb < m && row_b[jb] >= v);
+            thresholded[j] = suppress ? suppressed : kept[j];
+        }
+        labels.AddRow(thresholded.data(), m_bound.data() + static_cast<std::size_t>(r) * m);
+    }
+    return true;
+}
+
+namespace {
+
+// Renders n labels as pixels written to the bytes at out: eight at a time, each
+// label's channel value spread over its three channels.
+__attribute__((target_clones("avx2", "default"))) void render_row(const BoundIdentifier* in, int n,
+                                                                  unsigned char* out) {
+    typedef int Int8 __attribute__((vector_size(32)));
+    static_assert(sizeof(BoundIdentifier) == sizeof(int) && sizeof(Pixel) == 3 * sizeof(int));
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        Int8 labels;
+        std::memcpy(&labels, in + j, sizeof labels);
+        const Int8 v = (labels == static_cast<int>(BOUND)) & 255;
+        const Int8 spread[3] = {__builtin_shuffle(v, Int8{0, 0, 0, 1, 1, 1, 2, 2}),
+                                __builtin_shuffle(v, Int8{2, 3, 3, 3, 4, 4, 4, 5}),
+                                __builtin_shuffle(v, Int8{5, 5, 6, 6, 6, 7, 7, 7})};
+        std::memcpy(out + static_cast<std::size_t>(j) * sizeof(Pixel), spread, sizeof spread);
+    }
+    for (; j < n; ++j) {
+        const int value = in[j] == BOUND ? 255 : 0;
+        const Pixel p{value, value, value};
+        std::memcpy(out + static_cast<std::size_t>(j) * sizeof(Pixel), &p, sizeof p);
+    }
+}
+
+}  // namespace
+
 Image CannyFilterOp::ConvertBinToBinImage(const Matrix<BoundIdentifier>& m_bound) const {
     Image image(m_bound.n_rows, m_bound.n_cols);
+    if (!m_bound.is_view() && m_bound.row_stride() == m_bound.n_cols) {
+        const std::size_t count = static_cast<std::size_t>(m_bound.n_rows) * m_bound.n_cols;
+        for (std::size_t k = 0; k < count; k += 1 << 20) {
+            const int chunk = static_cast<int>(std::min<std::size_t>(count - k, 1 << 20));
+            render_row(m_bound.data() + k, chunk,
+                       reinterpret_cast<unsigned char*>(image.data() + k));
+        }
+        return image;
+    }
     const Pixel white{255, 255, 255};
     const Pixel black{0, 0, 0};
     for (int i = 0; i < m_bound.n_rows; ++i)

@@ -1,6 +1,9 @@
 #include "gaussian_separable.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "image_addition.h"
 
@@ -52,11 +55,249 @@ Pixel GaussianSeparableFilterOp::operator()(const Image& src) const {
     return Pixel{TruncateToInt(sum_r), TruncateToInt(sum_g), TruncateToInt(sum_b)};
 }
 
+namespace {
+
+// Eight doubles, one per value: lanes are different pixels (or channels), so every
+// value keeps its own summation order. Element-wise IEEE multiply and add; the build
+// forbids contraction into fused multiply-adds. Wider than a register of most
+// targets, which split it; with 512-bit registers one instruction does a lane.
+typedef double Lane8 __attribute__((vector_size(64)));
+typedef int Int8 __attribute__((vector_size(32)));
+typedef double Lane4 __attribute__((vector_size(32)));
+typedef int Int4 __attribute__((vector_size(16)));
+
+#define TRICHROME_BROADCAST8(x) \
+    Lane8 { x, x, x, x, x, x, x, x }
+
+// Four lanes in flight: 32 values per block.
+constexpr int kBlock = 32;
+
+// acc0..acc3 = the sums over k of w[k] times the 32 values from (row) (an expression
+// of k), started from the first product rather than from 0.0: 0.0 + x is x except
+// for x = -0.0, and a sum that differs only in the sign of a zero truncates alike.
+#define TRICHROME_BLOCK(row)                                       \
+    Lane8 acc0, acc1, acc2, acc3;                                  \
+    {                                                              \
+        Lane8 v0, v1, v2, v3;                                      \
+        int k = 0;                                                 \
+        const double* p = (row);                                   \
+        std::memcpy(&v0, p, sizeof v0);                            \
+        std::memcpy(&v1, p + 8, sizeof v1);                        \
+        std::memcpy(&v2, p + 16, sizeof v2);                       \
+        std::memcpy(&v3, p + 24, sizeof v3);                       \
+        const Lane8 w0 = TRICHROME_BROADCAST8(w[0]);               \
+        acc0 = v0 * w0;                                            \
+        acc1 = v1 * w0;                                            \
+        acc2 = v2 * w0;                                            \
+        acc3 = v3 * w0;                                            \
+        for (k = 1; k < taps; ++k) {                               \
+            p = (row);                                             \
+            std::memcpy(&v0, p, sizeof v0);                        \
+            std::memcpy(&v1, p + 8, sizeof v1);                    \
+            std::memcpy(&v2, p + 16, sizeof v2);                   \
+            std::memcpy(&v3, p + 24, sizeof v3);                   \
+            const Lane8 wk = TRICHROME_BROADCAST8(w[k]);           \
+            acc0 += v0 * wk;                                       \
+            acc1 += v1 * wk;                                       \
+            acc2 += v2 * wk;                                       \
+            acc3 += v3 * wk;                                       \
+        }                                                          \
+    }
+
+// dst = TruncateToInt of every lane of sum: beyond the range of int saturate,
+// not-a-number gives 0, the rest truncate toward zero.
+#define TRICHROME_TRUNCATE8(dst, sum)                                \
+    do {                                                             \
+        const Lane8 hi_ = TRICHROME_BROADCAST8(2147483647.0);        \
+        const Lane8 lo_ = TRICHROME_BROADCAST8(-2147483648.0);       \
+        Lane8 s_ = (sum) >= hi_ ? hi_ : (sum);                       \
+        s_ = s_ <= lo_ ? lo_ : s_;                                   \
+        s_ = s_ == s_ ? s_ : Lane8{};                                \
+        (dst) = __builtin_convertvector(s_, Int8);                   \
+    } while (0)
+
+// out[t] = TruncateToInt(sum over k of w[k] * ext[t + k * step]), kept as a double
+// (exact: an int), for t < n.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sums(
+    const double* ext, int step, const double* w, int taps, int n, double* out) {
+    int t = 0;
+    for (; t + kBlock <= n; t += kBlock) {
+        TRICHROME_BLOCK(ext + t + k * step);
+        Int8 i[4];
+        TRICHROME_TRUNCATE8(i[0], acc0);
+        TRICHROME_TRUNCATE8(i[1], acc1);
+        TRICHROME_TRUNCATE8(i[2], acc2);
+        TRICHROME_TRUNCATE8(i[3], acc3);
+        const Lane8 r[4] = {__builtin_convertvector(i[0], Lane8), __builtin_convertvector(i[1], Lane8),
+                            __builtin_convertvector(i[2], Lane8), __builtin_convertvector(i[3], Lane8)};
+        std::memcpy(out + t, r, sizeof r);
+    }
+    for (; t < n; ++t) {
+        double sum = ext[t] * w[0];
+        for (int k = 1; k < taps; ++k) sum += ext[t + k * step] * w[k];
+        out[t] = TruncateToInt(sum);
+    }
+}
+
+// out[t] = TruncateToInt(sum over k of w[k] * rows[k][t]) for t < n, written as ints
+// to the bytes at out.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
+    const double* const* rows, const double* w, int taps, int n, unsigned char* out) {
+    int t = 0;
+    for (; t + kBlock <= n; t += kBlock) {
+        TRICHROME_BLOCK(rows[k] + t);
+        Int8 r[4];
+        TRICHROME_TRUNCATE8(r[0], acc0);
+        TRICHROME_TRUNCATE8(r[1], acc1);
+        TRICHROME_TRUNCATE8(r[2], acc2);
+        TRICHROME_TRUNCATE8(r[3], acc3);
+        std::memcpy(out + static_cast<std::size_t>(t) * sizeof(int), r, sizeof r);
+    }
+    for (; t < n; ++t) {
+        double sum = rows[0][t] * w[0];
+        for (int k = 1; k < taps; ++k) sum += rows[k][t] * w[k];
+        const int value = TruncateToInt(sum);
+        std::memcpy(out + static_cast<std::size_t>(t) * sizeof(int), &value, sizeof value);
+    }
+}
+
+#undef TRICHROME_TRUNCATE8
+#undef TRICHROME_BLOCK
+#undef TRICHROME_BROADCAST8
+
+// out[t] = the t-th int stored at bytes, as a double, for t < n.
+__attribute__((target_clones("avx2", "default"))) void widen(const unsigned char* bytes, int n,
+                                                             double* out) {
+    int t = 0;
+    for (; t + 4 <= n; t += 4) {
+        Int4 v;
+        std::memcpy(&v, bytes + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
+        const Lane4 d = __builtin_convertvector(v, Lane4);
+        std::memcpy(out + t, &d, sizeof d);
+    }
+    for (; t < n; ++t) {
+        int v;
+        std::memcpy(&v, bytes + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
+        out[t] = v;
+    }
+}
+
+// out[j] = the red value of the j-th pixel stored at bytes, as a double, for j < m;
+// *lo and *hi take in the smallest and largest of them.
+__attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned char* bytes, int m,
+                                                                  double* out, int* lo, int* hi) {
+    Int4 low = {*lo, *lo, *lo, *lo};
+    Int4 high = {*hi, *hi, *hi, *hi};
+    int j = 0;
+    // Four pixels are 12 ints; their red values are ints 0, 3, 6 and 9.
+    for (; j + 4 <= m; j += 4) {
+        Int4 v[3];
+        std::memcpy(v, bytes + static_cast<std::size_t>(j) * sizeof(Pixel), sizeof v);
+        const Int4 first = __builtin_shuffle(v[0], v[1], Int4{0, 3, 6, 7});
+        const Int4 red = __builtin_shuffle(first, v[2], Int4{0, 1, 2, 5});
+        low = red < low ? red : low;
+        high = red > high ? red : high;
+        const Lane4 d = __builtin_convertvector(red, Lane4);
+        std::memcpy(out + j, &d, sizeof d);
+    }
+    int l = *lo, h = *hi;
+    for (int k = 0; k < 4; ++k) {
+        l = low[k] < l ? low[k] : l;
+        h = high[k] > h ? high[k] : h;
+    }
+    for (; j < m; ++j) {
+        int v;
+        std::memcpy(&v, bytes + static_cast<std::size_t>(j) * sizeof(Pixel), sizeof v);
+        l = v < l ? v : l;
+        h = v > h ? v : h;
+        out[j] = v;
+    }
+    *lo = l;
+    *hi = h;
+}
+
+
+// The source index an extended index reads: before the start mirror about the first
+// element without repeating it, past the end repeat the last one.
+int mirror(int k, int border, int n) {
+    int x = std::abs(k - border);
+    if (x >= n) x = 2 * n - x - 1;
+    return x;
+}
+
+}  // namespace
+
+GaussianSeparableRows::GaussianSeparableRows(const Image& src, const Matrix<double>& weights,
+                                             bool red_only)
+    : src_(src),
+      radius_((weights.n_cols - 1) / 2),
+      taps_(weights.n_cols),
+      channels_(red_only ? 1 : 3),
+      values_(src.n_cols * channels_),
+      weights_(static_cast<std::size_t>(taps_)),
+      extended_(static_cast<std::size_t>(src.n_cols + 2 * radius_) * channels_),
+      horizontal_(static_cast<std::size_t>(taps_) * values_),
+      window_(static_cast<std::size_t>(taps_)),
+      smallest_(INT_MAX),
+      largest_(INT_MIN) {
+    for (int k = 0; k < taps_; ++k) weights_[k] = weights(0, k);
+    // The first result row needs the horizontal sums of extended rows 0 to 2R.
+    for (int a = 0; a + 1 < taps_; ++a) HorizontalRow(a);
+}
+
+bool GaussianSeparableRows::Suits(const Image& src, int radius) {
+    return src.n_rows > 0 && src.n_cols > 0 && radius >= 0 && radius <= src.n_rows &&
+           radius <= src.n_cols && !src.is_view() && src.row_stride() == src.n_cols;
+}
+
+void GaussianSeparableRows::HorizontalRow(int ext_row) {
+    const int m = src_.n_cols;
+    const int c = channels_;
+    const Pixel* row =
+        src_.data() + static_cast<std::size_t>(mirror(ext_row, radius_, src_.n_rows)) * m;
+    double* middle = extended_.data() + static_cast<std::size_t>(radius_) * c;
+    // A row of pixels is 3m ints in a row; read them as such.
+    static_assert(sizeof(Pixel) == 3 * sizeof(int));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
+    if (c == 1)
+        widen_red(bytes, m, middle, &smallest_, &largest_);
+    else
+        widen(bytes, values_, middle);
+    // Mirrored ends, copied from the converted middle.
+    for (int e = 0; e < radius_; ++e) {
+        const int left = mirror(e, radius_, m), right = mirror(m + radius_ + e, radius_, m);
+        for (int ch = 0; ch < c; ++ch) {
+            extended_[static_cast<std::size_t>(e) * c + ch] = middle[left * c + ch];
+            extended_[static_cast<std::size_t>(m + radius_ + e) * c + ch] = middle[right * c + ch];
+        }
+    }
+    double* out = horizontal_.data() + static_cast<std::size_t>(ext_row % taps_) * values_;
+    horizontal_sums(extended_.data(), c, weights_.data(), taps_, values_, out);
+}
+
+void GaussianSeparableRows::NextRow(void* out) {
+    const int g = next_row_++;
+    HorizontalRow(g + taps_ - 1);
+    for (int k = 0; k < taps_; ++k)
+        window_[k] = horizontal_.data() + static_cast<std::size_t>((g + k) % taps_) * values_;
+    vertical_sums(window_.data(), weights_.data(), taps_, values_,
+                  static_cast<unsigned char*>(out));
+}
+
 Image gaussian_separable(const Image& src, double sigma, int radius) {
+    GaussianSeparableFilterOp gaussseparablefilter(sigma, radius);
+    if (GaussianSeparableRows::Suits(src, radius)) {
+        gaussseparablefilter.CreateHorizontalKernel();
+        Image dst(src.n_rows, src.n_cols);
+        GaussianSeparableRows rows(src, gaussseparablefilter.kernel(), false);
+        for (int i = 0; i < src.n_rows; ++i)
+            rows.NextRow(dst.data() + static_cast<std::size_t>(i) * src.n_cols);
+        return dst;
+    }
+    // The plain path: extend, map each pass over every neighbourhood, crop.
     // The border comes first: a radius beyond the image's size fails there, before a
     // kernel of that radius is built.
     const Image tmp = ImageAddition(src, radius, radius);
-    GaussianSeparableFilterOp gaussseparablefilter(sigma, radius);
     gaussseparablefilter.CreateHorizontalKernel();
     // Each horizontal result is truncated to int, so the vertical pass sums integers.
     const Image mid = tmp.curved_unary_map(gaussseparablefilter);

@@ -6,18 +6,20 @@
 // (from 4 up) for UNKNOWN pixels whose fate is still open. Where a pixel's earlier
 // neighbours carry different component numbers, the numbers are merged in a
 // union-find forest, and a component touching an edge pixel is flagged at its
-// root. A second scan rewrites the map. Linear in the pixels, with one int per
-// pixel and one per component as working memory.
+// root. A second scan rewrites the map. Linear in the pixels. Working memory: two
+// rows of labels, and one int per component and per pixel left open by the scan.
 //
 // Component numbers are handed out under a fixed limit (a quarter of the pixels);
 // which pixels start a component depends on the labels of their earlier
 // neighbours, so the count follows the labelling rule, not the number of groups.
 
+#include "hysteresis.h"
+
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
-#include "canny.h"
 #include "error.h"
 
 namespace {
@@ -26,116 +28,129 @@ constexpr int kEdgeLabel = 0;
 constexpr int kNotEdgeLabel = 1;
 constexpr int kFirstComponent = 4;
 
-class ComponentForest {
-  public:
-    // Registers the next component number as a set of its own.
-    void Add() {
-        parent_.push_back(static_cast<int>(parent_.size()));
-        touches_edge_.push_back(0);
-    }
-
-    void MarkTouchingEdge(int component) { touches_edge_[Find(Index(component))] = 1; }
-
-    void Merge(int first, int second) {
-        int a = Find(Index(first));
-        int b = Find(Index(second));
-        if (a == b) return;
-        if (a > b) std::swap(a, b);
-        parent_[b] = a;
-        touches_edge_[a] = touches_edge_[a] | touches_edge_[b];
-    }
-
-    // Resolves every component to its final answer; the forest is not used afterwards.
-    std::vector<unsigned char> Resolve() {
-        std::vector<unsigned char> edge(parent_.size());
-        for (std::size_t c = 0; c < parent_.size(); ++c)
-            edge[c] = touches_edge_[Find(static_cast<int>(c))];
-        return edge;
-    }
-
-  private:
-    static int Index(int component) { return component - kFirstComponent; }
-
-    int Find(int x) {
-        while (parent_[x] != x) {
-            parent_[x] = parent_[parent_[x]];  // path halving
-            x = parent_[x];
-        }
-        return x;
-    }
-
-    std::vector<int> parent_;
-    std::vector<unsigned char> touches_edge_;
-};
-
 }  // namespace
+
+HysteresisLabels::HysteresisLabels(int rows, int cols)
+    : cols_(cols),
+      max_components_amount_(static_cast<long long>(rows) * cols / 4 + kFirstComponent),
+      component_amount_(kFirstComponent),
+      label_rows_(2 * static_cast<std::size_t>(cols)),
+      open_per_row_(static_cast<std::size_t>(rows)) {}
+
+int HysteresisLabels::Find(int x) {
+    while (parent_[x] != x) {
+        parent_[x] = parent_[parent_[x]];  // path halving
+        x = parent_[x];
+    }
+    return x;
+}
+
+void HysteresisLabels::Merge(int first, int second) {
+    int a = Find(first - kFirstComponent);
+    int b = Find(second - kFirstComponent);
+    if (a == b) return;
+    if (a > b) std::swap(a, b);
+    parent_[b] = a;
+    touches_edge_[a] = touches_edge_[a] | touches_edge_[b];
+}
+
+void HysteresisLabels::AddRow(const BoundIdentifier* in, BoundIdentifier* out) {
+    const int i = next_row_++;
+    const int col_size = cols_;
+    int* const row = label_rows_.data() + static_cast<std::size_t>(i % 2) * col_size;
+    const int* const up = label_rows_.data() + static_cast<std::size_t>((i + 1) % 2) * col_size;
+    const std::size_t open_before = open_.size();
+    // Most pixels are NOTBOUND: whole runs of eight are labelled at once.
+    static const BoundIdentifier kNotBoundRun[8] = {NOTBOUND, NOTBOUND, NOTBOUND, NOTBOUND,
+                                                    NOTBOUND, NOTBOUND, NOTBOUND, NOTBOUND};
+    static const int kNotEdgeRun[8] = {kNotEdgeLabel, kNotEdgeLabel, kNotEdgeLabel, kNotEdgeLabel,
+                                       kNotEdgeLabel, kNotEdgeLabel, kNotEdgeLabel, kNotEdgeLabel};
+    for (int j = 0; j < col_size; ++j) {
+        if (j % 8 == 0 && j + 8 <= col_size &&
+            std::memcmp(in + j, kNotBoundRun, sizeof kNotBoundRun) == 0) {
+            std::memcpy(row + j, kNotEdgeRun, sizeof kNotEdgeRun);
+            std::memmove(out + j, kNotBoundRun, sizeof kNotBoundRun);
+            j += 7;
+            continue;
+        }
+        const BoundIdentifier value = in[j];
+        if (value == NOTBOUND) {
+            row[j] = kNotEdgeLabel;
+            out[j] = NOTBOUND;
+            continue;
+        }
+        // Earlier neighbours in the order left, up, up-left, up-right.
+        int neighbours[4];
+        int count = 0;
+        if (j > 0) neighbours[count++] = row[j - 1];
+        if (i > 0) {
+            neighbours[count++] = up[j];
+            if (j > 0) neighbours[count++] = up[j - 1];
+            if (j + 1 < col_size) neighbours[count++] = up[j + 1];
+        }
+        bool edge = value == BOUND;
+        int first_component = 0;
+        for (int k = 0; k < count; ++k) {
+            if (neighbours[k] == kEdgeLabel) edge = true;
+            if (first_component == 0 && neighbours[k] >= kFirstComponent)
+                first_component = neighbours[k];
+        }
+        if (edge) {
+            row[j] = kEdgeLabel;
+            out[j] = BOUND;
+            for (int k = 0; k < count; ++k)
+                if (neighbours[k] >= kFirstComponent)
+                    touches_edge_[Find(neighbours[k] - kFirstComponent)] = 1;
+            continue;
+        }
+        if (first_component == 0) {
+            row[j] = static_cast<int>(component_amount_);
+            parent_.push_back(static_cast<int>(parent_.size()));
+            touches_edge_.push_back(0);
+            ++component_amount_;
+            if (component_amount_ >= max_components_amount_)
+                throw Error("Too many components, change max_components_amount in program.");
+        } else {
+            row[j] = first_component;
+            for (int k = 0; k < count; ++k)
+                if (neighbours[k] >= kFirstComponent && neighbours[k] != first_component)
+                    Merge(first_component, neighbours[k]);
+        }
+        open_.push_back(OpenPixel{j, row[j]});
+        out[j] = UNKNOWN;
+    }
+    open_per_row_[i] = static_cast<int>(open_.size() - open_before);
+}
+
+void HysteresisLabels::Resolve() {
+    // Every component to its root's answer; the forest is not used afterwards.
+    for (std::size_t c = 0; c < parent_.size(); ++c)
+        touches_edge_[c] = touches_edge_[Find(static_cast<int>(c))];
+}
+
+void HysteresisLabels::DecideRow(int i, BoundIdentifier* row) {
+    for (int k = 0; k < open_per_row_[i]; ++k) {
+        const OpenPixel& open = open_[next_open_++];
+        row[open.col] = touches_edge_[open.component - kFirstComponent] ? BOUND : NOTBOUND;
+    }
+}
 
 void CannyFilterOp::BoundTracingByHysteresis(Matrix<BoundIdentifier>& m_bound) const {
     const int row_size = m_bound.n_rows;
     const int col_size = m_bound.n_cols;
     const Matrix<BoundIdentifier>& in = m_bound;
-    const long long max_components_amount =
-        static_cast<long long>(row_size) * col_size / 4 + kFirstComponent;
-
-    std::vector<int> labels(static_cast<std::size_t>(row_size) *
-                            static_cast<std::size_t>(col_size));
-    ComponentForest forest;
-    long long component_amount = kFirstComponent;
-
+    HysteresisLabels labels(row_size, col_size);
+    // The scan's output is kept aside: on the component error m_bound is left as it came.
+    std::vector<BoundIdentifier> decided(static_cast<std::size_t>(row_size) * col_size);
+    std::vector<BoundIdentifier> row(static_cast<std::size_t>(col_size));
     for (int i = 0; i < row_size; ++i) {
-        int* const row = labels.data() + static_cast<std::size_t>(i) * col_size;
-        const int* const up = i > 0 ? row - col_size : nullptr;
-        for (int j = 0; j < col_size; ++j) {
-            // Earlier neighbours in the order left, up, up-left, up-right.
-            int neighbours[4];
-            int count = 0;
-            if (j > 0) neighbours[count++] = row[j - 1];
-            if (i > 0) {
-                neighbours[count++] = up[j];
-                if (j > 0) neighbours[count++] = up[j - 1];
-                if (j + 1 < col_size) neighbours[count++] = up[j + 1];
-            }
-
-            const BoundIdentifier value = in.at(i, j);
-            if (value == NOTBOUND) {
-                row[j] = kNotEdgeLabel;
-                continue;
-            }
-            bool edge = value == BOUND;
-            int first_component = 0;
-            for (int k = 0; k < count; ++k) {
-                if (neighbours[k] == kEdgeLabel) edge = true;
-                if (first_component == 0 && neighbours[k] >= kFirstComponent)
-                    first_component = neighbours[k];
-            }
-            if (edge) {
-                row[j] = kEdgeLabel;
-                for (int k = 0; k < count; ++k)
-                    if (neighbours[k] >= kFirstComponent) forest.MarkTouchingEdge(neighbours[k]);
-            } else if (first_component == 0) {
-                row[j] = static_cast<int>(component_amount);
-                forest.Add();
-                ++component_amount;
-                // Nothing has been written to m_bound yet, so it is left as it came.
-                if (component_amount >= max_components_amount)
-                    throw Error("Too many components, change max_components_amount in program.");
-            } else {
-                row[j] = first_component;
-                for (int k = 0; k < count; ++k)
-                    if (neighbours[k] >= kFirstComponent && neighbours[k] != first_component)
-                        forest.Merge(first_component, neighbours[k]);
-            }
-        }
+        for (int j = 0; j < col_size; ++j) row[j] = in.at(i, j);
+        labels.AddRow(row.data(), decided.data() + static_cast<std::size_t>(i) * col_size);
     }
-
-    const std::vector<unsigned char> component_is_edge = forest.Resolve();
+    labels.Resolve();
     for (int i = 0; i < row_size; ++i) {
-        const int* const row = labels.data() + static_cast<std::size_t>(i) * col_size;
-        for (int j = 0; j < col_size; ++j) {
-            const int label = row[j];
-            bool edge = label == kEdgeLabel;
-            if (label >= kFirstComponent) edge = component_is_edge[label - kFirstComponent] != 0;
-            m_bound(i, j) = edge ? BOUND : NOTBOUND;
-        }
+        BoundIdentifier* const out = decided.data() + static_cast<std::size_t>(i) * col_size;
+        labels.DecideRow(i, out);
+        for (int j = 0; j < col_size; ++j) m_bound(i, j) = out[j];
     }
 }

@@ -1,7 +1,10 @@
 #include "sobel.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "error.h"
-#include "correlation.h"
 #include "image_addition.h"
 
 SobelFilterOp::SobelFilterOp(Orientation orientation) {
@@ -21,18 +24,199 @@ SobelFilterOp::SobelFilterOp(Orientation orientation) {
     kernel_ = &weights_;
 }
 
+// Why integers give the op's result: every weight is 0, ±1 or ±2, so each product of
+// an int channel with its weight is an exact double, and the sum of nine of them stays
+// below 2^34 in magnitude, far inside the 2^53 where doubles hold every integer. The
+// double sum is therefore the exact integer sum (a zero sum possibly as -0.0, which
+// truncates to 0), and TruncateToInt of it saturates that integer to the range of int.
+// With every value within ±kSobelSafe, the integer sum and all its partial sums stay
+// within ±2^30, so plain int arithmetic computes it without saturation.
+
 namespace {
+
+typedef int Int8 __attribute__((vector_size(32)));
+
+#define TRICHROME_LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(Int8))
+
+int load(const unsigned char* p, int t) {
+    int v;
+    std::memcpy(&v, p + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
+    return v;
+}
+
+void store(unsigned char* p, int t, int v) {
+    std::memcpy(p + static_cast<std::size_t>(t) * sizeof(int), &v, sizeof v);
+}
+
+// Column j's left and right neighbours under the one-pixel mirrored border: left of
+// column 0 is column 1 (column 0 itself in a one-column image), right of the last
+// column is that column.
+int left_of(int j, int m) { return j > 0 ? j - 1 : (m > 1 ? 1 : 0); }
+
+int right_of(int j, int m) { return j + 1 < m ? j + 1 : j; }
+
+// The first and last pixels of a row, where the border supplies a neighbour.
+void edge_pixel(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
+                int step, Orientation orientation, int j, unsigned char* out) {
+    const int l = left_of(j, m), r = right_of(j, m);
+    for (int c = 0; c < step; ++c) {
+        const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
+        int value;
+        if (orientation == VERTICAL)
+            value = (load(up, tr) - load(up, tl)) + 2 * (load(mid, tr) - load(mid, tl)) +
+                    (load(dn, tr) - load(dn, tl));
+        else
+            value = (load(up, tl) - load(dn, tl)) + 2 * (load(up, tj) - load(dn, tj)) +
+                    (load(up, tr) - load(dn, tr));
+        store(out, tj, value);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void sobel_interior(
+    const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m, int step,
+    Orientation orientation, unsigned char* out) {
+    // Values of pixels 1 .. m - 2.
+    const int begin = step, end = (m - 1) * step;
+    const std::size_t s = static_cast<std::size_t>(step) * sizeof(int);
+    int t = begin;
+    if (orientation == VERTICAL) {
+        for (; t + 8 <= end; t += 8) {
+            const std::size_t o = static_cast<std::size_t>(t) * sizeof(int);
+            Int8 ul, ur, ml, mr, dl, dr;
+            TRICHROME_LOAD8(ul, up + o - s);
+            TRICHROME_LOAD8(ur, up + o + s);
+            TRICHROME_LOAD8(ml, mid + o - s);
+            TRICHROME_LOAD8(mr, mid + o + s);
+            TRICHROME_LOAD8(dl, dn + o - s);
+            TRICHROME_LOAD8(dr, dn + o + s);
+            const Int8 v = (ur - ul) + 2 * (mr - ml) + (dr - dl);
+            std::memcpy(out + o, &v, sizeof v);
+        }
+        for (; t < end; ++t)
+            store(out, t,
+                  (load(up, t + step) - load(up, t - step)) +
+                      2 * (load(mid, t + step) - load(mid, t - step)) +
+                      (load(dn, t + step) - load(dn, t - step)));
+    } else {
+        for (; t + 8 <= end; t += 8) {
+            const std::size_t o = static_cast<std::size_t>(t) * sizeof(int);
+            Int8 ul, uc, ur, dl, dc, dr;
+            TRICHROME_LOAD8(ul, up + o - s);
+            TRICHROME_LOAD8(uc, up + o);
+            TRICHROME_LOAD8(ur, up + o + s);
+            TRICHROME_LOAD8(dl, dn + o - s);
+            TRICHROME_LOAD8(dc, dn + o);
+            TRICHROME_LOAD8(dr, dn + o + s);
+            const Int8 v = (ul - dl) + 2 * (uc - dc) + (ur - dr);
+            std::memcpy(out + o, &v, sizeof v);
+        }
+        for (; t < end; ++t)
+            store(out, t,
+                  (load(up, t - step) - load(dn, t - step)) + 2 * (load(up, t) - load(dn, t)) +
+                      (load(up, t + step) - load(dn, t + step)));
+    }
+}
+
+#undef TRICHROME_LOAD8
+
+// Whether all n ints at p lie within ±kSobelSafe.
+__attribute__((target_clones("avx2", "default"))) bool within_safe(const unsigned char* p, int n) {
+    typedef unsigned UInt8 __attribute__((vector_size(32)));
+    // x + safe as unsigned lies in 0 .. 2 safe exactly when x is within the bound.
+    const unsigned shift = static_cast<unsigned>(kSobelSafe);
+    UInt8 worst = {};
+    int t = 0;
+    for (; t + 8 <= n; t += 8) {
+        UInt8 v;
+        std::memcpy(&v, p + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
+        v += shift;
+        worst = v > worst ? v : worst;
+    }
+    unsigned w = 0;
+    for (int k = 0; k < 8; ++k) w = worst[k] > w ? worst[k] : w;
+    for (; t < n; ++t) {
+        const unsigned u = static_cast<unsigned>(load(p, t)) + shift;
+        w = u > w ? u : w;
+    }
+    return w <= 2 * shift;
+}
+
+// A row with a value beyond ±kSobelSafe: the exact sums in 64 bits, saturated as
+// TruncateToInt saturates.
+void wide_row(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
+              int step, Orientation orientation, unsigned char* out) {
+    for (int j = 0; j < m; ++j) {
+        const int l = left_of(j, m), r = right_of(j, m);
+        for (int c = 0; c < step; ++c) {
+            const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
+            auto at = [](const unsigned char* p, int t) -> long long { return load(p, t); };
+            long long value;
+            if (orientation == VERTICAL)
+                value = (at(up, tr) - at(up, tl)) + 2 * (at(mid, tr) - at(mid, tl)) +
+                        (at(dn, tr) - at(dn, tl));
+            else
+                value = (at(up, tl) - at(dn, tl)) + 2 * (at(up, tj) - at(dn, tj)) +
+                        (at(up, tr) - at(dn, tr));
+            if (value > 2147483647LL) value = 2147483647LL;
+            if (value < -2147483648LL) value = -2147483648LL;
+            store(out, tj, static_cast<int>(value));
+        }
+    }
+}
+
+// The one-pixel mirrored border's row index: -1 reads row 1, n reads row n - 1.
+int mirror_row(int i, int n) {
+    if (i < 0) i = -i;
+    if (i >= n) i = 2 * n - i - 1;
+    return i;
+}
 
 Image sobel(const Image& src, Orientation orientation) {
     const SobelFilterOp sobelfilter(orientation);
-    Image fast;
-    if (CorrelateMirrored(src, sobelfilter.kernel(), fast)) return fast;
+    const int n = src.n_rows, m = src.n_cols;
+    if (n > 0 && m > 0 && !src.is_view() && src.row_stride() == m) {
+        Image dst(n, m);
+        const auto row = [&](int i) {
+            return reinterpret_cast<const unsigned char*>(src.data() +
+                                                          static_cast<std::size_t>(i) * m);
+        };
+        // Each source row is checked once, when it first comes into a window.
+        std::vector<signed char> safe(static_cast<std::size_t>(n), -1);
+        const auto is_safe = [&](int i) {
+            if (safe[i] < 0) safe[i] = within_safe(row(i), 3 * m);
+            return safe[i] != 0;
+        };
+        for (int i = 0; i < n; ++i) {
+            const int u = mirror_row(i - 1, n), d = mirror_row(i + 1, n);
+            unsigned char* out =
+                reinterpret_cast<unsigned char*>(dst.data() + static_cast<std::size_t>(i) * m);
+            SobelRow(row(u), row(i), row(d), m, 3, orientation, out,
+                     is_safe(d) && is_safe(i) && is_safe(u));
+        }
+        return dst;
+    }
+    // The plain path: extend, map the op over every neighbourhood, crop.
     const Image tmp = ImageAddition(src, sobelfilter.radius, sobelfilter.radius);
     const Image tmp2 = tmp.unary_map(sobelfilter);
     return ImageReduction(tmp2, sobelfilter.radius, sobelfilter.radius);
 }
 
 }  // namespace
+
+void SobelRow(const void* up, const void* mid, const void* dn, int m, int step,
+              Orientation orientation, void* out, bool within_safe_range) {
+    const auto* u = static_cast<const unsigned char*>(up);
+    const auto* c = static_cast<const unsigned char*>(mid);
+    const auto* d = static_cast<const unsigned char*>(dn);
+    auto* o = static_cast<unsigned char*>(out);
+    if (!within_safe_range) {
+        wide_row(u, c, d, m, step, orientation, o);
+        return;
+    }
+    edge_pixel(u, c, d, m, step, orientation, 0, o);
+    if (m > 2) sobel_interior(u, c, d, m, step, orientation, o);
+    if (m > 1) edge_pixel(u, c, d, m, step, orientation, m - 1, o);
+}
 
 Image sobel_x(const Image& src) { return sobel(src, VERTICAL); }
 

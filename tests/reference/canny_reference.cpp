@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "error.h"
-#include "gaussian_separable.h"
-#include "sobel.h"
+#include "reference/filters_reference.h"
 
 namespace reference {
 
@@ -222,9 +221,9 @@ void bound_tracing_by_hysteresis(Matrix<BoundIdentifier>& m_bound) {
 }
 
 Matrix<BoundIdentifier> canny_filter(const Image& src, int threshold1, int threshold2) {
-    Image tmp = gaussian_separable(src, 1.4, 2);
-    Image x_gradient = sobel_x(tmp);
-    Image y_gradient = sobel_y(tmp);
+    Image tmp = filters_reference::gaussian_separable(src, 1.4, 2);
+    Image x_gradient = filters_reference::sobel_x(tmp);
+    Image y_gradient = filters_reference::sobel_y(tmp);
     Matrix<double> module = module_gradient(x_gradient, y_gradient);
     Matrix<double> direction = gradient_direction(x_gradient, y_gradient);
     module = suppression_non_maximums(module, direction);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The edge detector written step by step as described, without shortcuts, for
-// differential tests: smoothing and Sobel come from the production filters; the
-// gradient, suppression, thresholds and the three-pass hysteresis (labelling,
-// propagation over a list of component pairs, rewrite) are restated here.
+// differential tests: smoothing and Sobel are the plain loops of
+// filters_reference; the gradient, suppression, thresholds and the three-pass
+// hysteresis (labelling, propagation over a list of component pairs, rewrite) are
+// restated here.
 
 #include "canny.h"
 
