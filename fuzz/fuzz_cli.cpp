@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char name[] = "/tmp/trichrome-fuzz-cli-XXXXXX";
     check(::mkdtemp(name) != nullptr);
     directory = name;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    });
     input_path = directory + "/in.bmp";
     output_path = directory + "/out.bmp";
     // Three framed plates stacked vertically, with a little texture.
