@@ -124,11 +124,13 @@ NeighbourOffset CannyFilterOp::GradientNeighbour(int a, int b) {
     const double margin = 0x1p-30 * (std::fabs(x) + std::fabs(y));
     const int first = b > 0 ? 4 : 0;
     int above = 0;
+    bool clear = true;
     for (int k = first; k < first + 4; ++k) {
         const double side = y * boundaries.cos_phi[k] - x * boundaries.sin_phi[k];
-        if (!(std::fabs(side) > margin)) return GradientNeighbour(std::atan2(y, x));
+        clear &= std::fabs(side) > margin;
         above += side > 0;
     }
+    if (!clear) return GradientNeighbour(std::atan2(y, x));
     // The table rows by the number of boundaries below the angle, lower half-plane
     // (from below -0.875) and upper half-plane (from below 0.125).
     static const NeighbourOffset lower[5] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};

@@ -59,8 +59,8 @@ namespace {
 
 // Eight doubles, one per value: lanes are different pixels (or channels), so every
 // value keeps its own summation order. Element-wise IEEE multiply and add; the build
-// forbids contraction into fused multiply-adds. Wider than a register of most
-// targets, which split it; with 512-bit registers one instruction does a lane.
+// forbids contraction into fused multiply-adds. One 512-bit register holds the eight;
+// narrower targets split each operation, with the same results.
 typedef double Lane8 __attribute__((vector_size(64)));
 typedef int Int8 __attribute__((vector_size(32)));
 typedef double Lane4 __attribute__((vector_size(32)));
@@ -75,45 +75,45 @@ constexpr int kBlock = 32;
 // acc0..acc3 = the sums over k of w[k] times the 32 values from (row) (an expression
 // of k), started from the first product rather than from 0.0: 0.0 + x is x except
 // for x = -0.0, and a sum that differs only in the sign of a zero truncates alike.
-#define TRICHROME_BLOCK(row)                                       \
-    Lane8 acc0, acc1, acc2, acc3;                                  \
-    {                                                              \
-        Lane8 v0, v1, v2, v3;                                      \
-        int k = 0;                                                 \
-        const double* p = (row);                                   \
-        std::memcpy(&v0, p, sizeof v0);                            \
-        std::memcpy(&v1, p + 8, sizeof v1);                        \
-        std::memcpy(&v2, p + 16, sizeof v2);                       \
-        std::memcpy(&v3, p + 24, sizeof v3);                       \
-        const Lane8 w0 = TRICHROME_BROADCAST8(w[0]);               \
-        acc0 = v0 * w0;                                            \
-        acc1 = v1 * w0;                                            \
-        acc2 = v2 * w0;                                            \
-        acc3 = v3 * w0;                                            \
-        for (k = 1; k < taps; ++k) {                               \
-            p = (row);                                             \
-            std::memcpy(&v0, p, sizeof v0);                        \
-            std::memcpy(&v1, p + 8, sizeof v1);                    \
-            std::memcpy(&v2, p + 16, sizeof v2);                   \
-            std::memcpy(&v3, p + 24, sizeof v3);                   \
-            const Lane8 wk = TRICHROME_BROADCAST8(w[k]);           \
-            acc0 += v0 * wk;                                       \
-            acc1 += v1 * wk;                                       \
-            acc2 += v2 * wk;                                       \
-            acc3 += v3 * wk;                                       \
-        }                                                          \
+#define TRICHROME_BLOCK(row)                             \
+    Lane8 acc0, acc1, acc2, acc3;                        \
+    {                                                    \
+        Lane8 v0, v1, v2, v3;                            \
+        int k = 0;                                       \
+        const double* p = (row);                         \
+        std::memcpy(&v0, p, sizeof v0);                  \
+        std::memcpy(&v1, p + 8, sizeof v1);              \
+        std::memcpy(&v2, p + 16, sizeof v2);             \
+        std::memcpy(&v3, p + 24, sizeof v3);             \
+        const Lane8 w0 = TRICHROME_BROADCAST8(w[0]);     \
+        acc0 = v0 * w0;                                  \
+        acc1 = v1 * w0;                                  \
+        acc2 = v2 * w0;                                  \
+        acc3 = v3 * w0;                                  \
+        for (k = 1; k < taps; ++k) {                     \
+            p = (row);                                   \
+            std::memcpy(&v0, p, sizeof v0);              \
+            std::memcpy(&v1, p + 8, sizeof v1);          \
+            std::memcpy(&v2, p + 16, sizeof v2);         \
+            std::memcpy(&v3, p + 24, sizeof v3);         \
+            const Lane8 wk = TRICHROME_BROADCAST8(w[k]); \
+            acc0 += v0 * wk;                             \
+            acc1 += v1 * wk;                             \
+            acc2 += v2 * wk;                             \
+            acc3 += v3 * wk;                             \
+        }                                                \
     }
 
 // dst = TruncateToInt of every lane of sum: beyond the range of int saturate,
 // not-a-number gives 0, the rest truncate toward zero.
-#define TRICHROME_TRUNCATE8(dst, sum)                                \
-    do {                                                             \
-        const Lane8 hi_ = TRICHROME_BROADCAST8(2147483647.0);        \
-        const Lane8 lo_ = TRICHROME_BROADCAST8(-2147483648.0);       \
-        Lane8 s_ = (sum) >= hi_ ? hi_ : (sum);                       \
-        s_ = s_ <= lo_ ? lo_ : s_;                                   \
-        s_ = s_ == s_ ? s_ : Lane8{};                                \
-        (dst) = __builtin_convertvector(s_, Int8);                   \
+#define TRICHROME_TRUNCATE8(dst, sum)                          \
+    do {                                                       \
+        const Lane8 hi_ = TRICHROME_BROADCAST8(2147483647.0);  \
+        const Lane8 lo_ = TRICHROME_BROADCAST8(-2147483648.0); \
+        Lane8 s_ = (sum) >= hi_ ? hi_ : (sum);                 \
+        s_ = s_ <= lo_ ? lo_ : s_;                             \
+        s_ = s_ == s_ ? s_ : Lane8{};                          \
+        (dst) = __builtin_convertvector(s_, Int8);             \
     } while (0)
 
 // out[t] = TruncateToInt(sum over k of w[k] * ext[t + k * step]), kept as a double
@@ -128,8 +128,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sum
         TRICHROME_TRUNCATE8(i[1], acc1);
         TRICHROME_TRUNCATE8(i[2], acc2);
         TRICHROME_TRUNCATE8(i[3], acc3);
-        const Lane8 r[4] = {__builtin_convertvector(i[0], Lane8), __builtin_convertvector(i[1], Lane8),
-                            __builtin_convertvector(i[2], Lane8), __builtin_convertvector(i[3], Lane8)};
+        const Lane8 r[4] = {
+            __builtin_convertvector(i[0], Lane8), __builtin_convertvector(i[1], Lane8),
+            __builtin_convertvector(i[2], Lane8), __builtin_convertvector(i[3], Lane8)};
         std::memcpy(out + t, r, sizeof r);
     }
     for (; t < n; ++t) {
@@ -185,7 +186,7 @@ __attribute__((target_clones("avx2", "default"))) void widen(const unsigned char
 // out[j] = the red value of the j-th pixel stored at bytes, as a double, for j < m;
 // *lo and *hi take in the smallest and largest of them.
 __attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned char* bytes, int m,
-                                                                  double* out, int* lo, int* hi) {
+                                                                 double* out, int* lo, int* hi) {
     Int4 low = {*lo, *lo, *lo, *lo};
     Int4 high = {*hi, *hi, *hi, *hi};
     int j = 0;
@@ -215,7 +216,6 @@ __attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned 
     *lo = l;
     *hi = h;
 }
-
 
 // The source index an extended index reads: before the start mirror about the first
 // element without repeating it, past the end repeat the last one.

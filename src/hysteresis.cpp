@@ -69,7 +69,7 @@ void HysteresisLabels::AddRow(const BoundIdentifier* in, BoundIdentifier* out) {
         if (j % 8 == 0 && j + 8 <= col_size &&
             std::memcmp(in + j, kNotBoundRun, sizeof kNotBoundRun) == 0) {
             std::memcpy(row + j, kNotEdgeRun, sizeof kNotEdgeRun);
-            std::memmove(out + j, kNotBoundRun, sizeof kNotBoundRun);
+            std::memcpy(out + j, kNotBoundRun, sizeof kNotBoundRun);
             j += 7;
             continue;
         }
