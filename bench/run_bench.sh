@@ -107,26 +107,10 @@ io_bin=$build/bench/io_roundtrip
 
 # ---- inputs -----------------------------------------------------------------------
 
-mkdir -p "$work"
 echo "== generating inputs in $work"
-# The 12-megapixel photo: the bundled 600 x 400 photograph enlarged to 4000 x 3000.
-convert "$root/tests/data/coffee.bmp" -resize '4000x3000!' "BMP3:$work/photo.bmp"
-# The scan: plates (frame included) 3200 wide and 2800 high, 3200 x 8400 in all. The
-# generator makes plates of the photo's size less twice (largest move + 1) and adds a
-# frame of a thirtieth of the smaller side around each; a 3104 x 2704 photo with
-# moves of up to 38 pixels gives exactly 3200 x 2800.
-convert "$root/tests/data/coffee.bmp" -resize '3104x2704!' "BMP3:$work/scan_photo.bmp"
-"$build/tools/make_scan" "$work/scan_photo.bmp" "$work/scan.bmp" \
-    --plate2 17 -6 --plate3 38 9 > /dev/null
-
-bmp_size() {  # prints "width height" of a BMP file
-    od -An -t d4 -j 18 -N 8 "$1" | awk '{print $1, ($2 < 0 ? -$2 : $2)}'
-}
-read -r scan_cols scan_rows < <(bmp_size "$work/scan.bmp")
-if [ "$scan_cols" != 3200 ] || [ "$scan_rows" != 8400 ]; then
-    echo "run_bench: the scan is $scan_cols x $scan_rows, not 3200 x 8400" >&2
-    exit 1
-fi
+"$root/bench/make_inputs.sh" "$work" "$build/tools/make_scan"
+scan_cols=3200
+scan_rows=8400
 
 # ---- measuring --------------------------------------------------------------------
 

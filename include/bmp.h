@@ -45,3 +45,9 @@ bool read_bmp_pixels(const uint8_t* data, std::size_t size, const BmpHeader& hea
 // represented: a side not positive, or a file larger than 4 GiB - 1.
 std::vector<uint8_t> write_bmp(int width, int height,
                                const std::function<void(int row, uint8_t* rgb)>& source);
+
+// The same encoding handed to sink(bytes, count) piece by piece, header first, in
+// pieces of about a mebibyte. Returns false as soon as sink does, and, without calling
+// source or sink, when write_bmp would return an empty vector.
+bool write_bmp_to(int width, int height, const std::function<void(int row, uint8_t* rgb)>& source,
+                  const std::function<bool(const uint8_t* bytes, std::size_t count)>& sink);

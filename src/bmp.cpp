@@ -382,16 +382,15 @@ bool read_bmp_pixels(const uint8_t* data, std::size_t size, const BmpHeader& hea
     return true;
 }
 
-std::vector<uint8_t> write_bmp(int width, int height,
-                               const std::function<void(int row, uint8_t* rgb)>& source) {
-    if (width <= 0 || height <= 0) return {};
+bool write_bmp_to(int width, int height, const std::function<void(int row, uint8_t* rgb)>& source,
+                  const std::function<bool(const uint8_t* bytes, std::size_t count)>& sink) {
+    if (width <= 0 || height <= 0) return false;
     const uint64_t stride = row_stride(static_cast<uint64_t>(width), 24);
     const uint64_t image_size = stride * static_cast<uint64_t>(height);
     const uint64_t header_size = kFileHeaderSize + kWriteInfoSize;
-    if (header_size + image_size > UINT32_MAX) return {};  // the size fields cannot say it
+    if (header_size + image_size > UINT32_MAX) return false;  // the size fields cannot say it
 
-    std::vector<uint8_t> out = zeroed_bytes(header_size + image_size);  // padding stays zero
-    uint8_t* h = out.data();
+    uint8_t h[kFileHeaderSize + kWriteInfoSize] = {};
     h[0] = 'B';
     h[1] = 'M';
     put32(h + 2, static_cast<uint32_t>(header_size + image_size));
@@ -405,12 +404,34 @@ std::vector<uint8_t> write_bmp(int width, int height,
     put32(h + 34, static_cast<uint32_t>(image_size));
     put32(h + 38, 2835);  // 72 dpi
     put32(h + 42, 2835);
+    if (!sink(h, sizeof h)) return false;
 
+    // Rows go out in file order (bottom row first) through a buffer of about a
+    // mebibyte, so the encoding never holds the whole file.
+    const int rows_per_chunk = static_cast<int>(std::max<uint64_t>(1, (1 << 20) / stride));
+    std::vector<uint8_t> chunk(static_cast<std::size_t>(stride) *
+                               rows_per_chunk);  // padding stays zero
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-    for (int row = 0; row < height; ++row) {
-        uint8_t* dst = out.data() + header_size + static_cast<uint64_t>(height - 1 - row) * stride;
-        source(row, dst);
-        for (std::size_t j = 0; j < row_bytes; j += 3) std::swap(dst[j], dst[j + 2]);
+    for (int first = 0; first < height; first += rows_per_chunk) {
+        const int count = std::min(rows_per_chunk, height - first);
+        for (int k = 0; k < count; ++k) {
+            uint8_t* dst = chunk.data() + static_cast<std::size_t>(k) * stride;
+            source(height - 1 - (first + k), dst);
+            for (std::size_t j = 0; j < row_bytes; j += 3) std::swap(dst[j], dst[j + 2]);
+        }
+        if (!sink(chunk.data(), static_cast<std::size_t>(count) * stride)) return false;
     }
+    return true;
+}
+
+std::vector<uint8_t> write_bmp(int width, int height,
+                               const std::function<void(int row, uint8_t* rgb)>& source) {
+    std::vector<uint8_t> out;
+    const bool ok =
+        write_bmp_to(width, height, source, [&out](const uint8_t* bytes, std::size_t count) {
+            out.insert(out.end(), bytes, bytes + count);
+            return true;
+        });
+    if (!ok) out.clear();
     return out;
 }

@@ -328,9 +328,9 @@ __attribute__((target_clones("avx2", "default"))) void render_row(const BoundIde
         Int8 labels;
         std::memcpy(&labels, in + j, sizeof labels);
         const Int8 v = (labels == static_cast<int>(BOUND)) & 255;
-        const Int8 spread[3] = {__builtin_shuffle(v, Int8{0, 0, 0, 1, 1, 1, 2, 2}),
-                                __builtin_shuffle(v, Int8{2, 3, 3, 3, 4, 4, 4, 5}),
-                                __builtin_shuffle(v, Int8{5, 5, 6, 6, 6, 7, 7, 7})};
+        const Int8 spread[3] = {__builtin_shufflevector(v, v, 0, 0, 0, 1, 1, 1, 2, 2),
+                                __builtin_shufflevector(v, v, 2, 3, 3, 3, 4, 4, 4, 5),
+                                __builtin_shufflevector(v, v, 5, 5, 6, 6, 6, 7, 7, 7)};
         std::memcpy(out + static_cast<std::size_t>(j) * sizeof(Pixel), spread, sizeof spread);
     }
     for (; j < n; ++j) {

@@ -194,8 +194,8 @@ __attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned 
     for (; j + 4 <= m; j += 4) {
         Int4 v[3];
         std::memcpy(v, bytes + static_cast<std::size_t>(j) * sizeof(Pixel), sizeof v);
-        const Int4 first = __builtin_shuffle(v[0], v[1], Int4{0, 3, 6, 7});
-        const Int4 red = __builtin_shuffle(first, v[2], Int4{0, 1, 2, 5});
+        const Int4 first = __builtin_shufflevector(v[0], v[1], 0, 3, 6, 7);
+        const Int4 red = __builtin_shufflevector(first, v[2], 0, 1, 2, 5);
         low = red < low ? red : low;
         high = red > high ? red : high;
         const Lane4 d = __builtin_convertvector(red, Lane4);

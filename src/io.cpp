@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bmp.h"
 #include "byte_buffer.h"
 #include "error.h"
+#include "pixel_bytes.h"
 
 namespace {
 
@@ -37,10 +39,10 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+bool write_all(int fd, const uint8_t* bytes, std::size_t count) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        const ssize_t put = ::write(fd, bytes + done, count - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
@@ -48,15 +50,15 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// Writes bytes to a temporary file beside `path` and renames it over `path`, so a
+// Lets write(fd) fill a temporary file beside `path` and renames it over `path`, so a
 // failure never leaves a partial file or touches an existing one.
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool write_file_atomically(const std::string& path, const std::function<bool(int fd)>& write) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write(fd);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
@@ -75,9 +77,7 @@ bool decode_image(const uint8_t* data, std::size_t size, Image& image) {
     const bool ok = read_bmp_pixels(
         data, size, header,
         [&](int row, const uint8_t* rgb) {
-            Pixel* out = pixels + static_cast<std::size_t>(row) * width;
-            for (std::size_t j = 0; j < width; ++j)
-                out[j] = Pixel{rgb[3 * j], rgb[3 * j + 1], rgb[3 * j + 2]};
+            bytes_to_channels(rgb, 3 * width, pixels + static_cast<std::size_t>(row) * width);
         },
         reason);
     if (!ok) image = Image();
@@ -96,7 +96,12 @@ void save_image(const Image& im, const std::string& path) {
     const Error failure("Error writing file " + path);
     // A picture needs at least one pixel; an empty result is refused, not faked.
     if (im.n_rows <= 0 || im.n_cols <= 0) throw failure;
-    const std::vector<uint8_t> bytes = write_bmp(im.n_cols, im.n_rows, [&](int row, uint8_t* rgb) {
+    const auto source = [&](int row, uint8_t* rgb) {
+        if (!im.is_view()) {
+            const Pixel* p = im.data() + static_cast<std::size_t>(row) * im.row_stride();
+            channels_to_bytes(p, 3 * static_cast<std::size_t>(im.n_cols), rgb);
+            return;
+        }
         for (int j = 0; j < im.n_cols; ++j) {
             const Pixel& p = im(row, j);
             // Low 8 bits, two's complement: 256 -> 0, -1 -> 255.
@@ -104,12 +109,21 @@ void save_image(const Image& im, const std::string& path) {
             rgb[3 * j + 1] = static_cast<uint8_t>(p.g & 0xFF);
             rgb[3 * j + 2] = static_cast<uint8_t>(p.b & 0xFF);
         }
+    };
+    // write_bmp_to refuses a picture too large for the format.
+    const bool ok = write_file_atomically(path, [&](int fd) {
+        return write_bmp_to(
+            im.n_cols, im.n_rows, source,
+            [fd](const uint8_t* bytes, std::size_t count) { return write_all(fd, bytes, count); });
     });
-    // An empty encoding means the picture is too large for the format.
-    if (bytes.empty() || !write_file_atomically(path, bytes)) throw failure;
+    if (!ok) throw failure;
 }
 
 void CheckImageOutOfBands(Image& src) {
+    if (!src.is_view() && src.data() != nullptr) {
+        clamp_channels(src.data(), 3 * static_cast<std::size_t>(src.n_rows) * src.n_cols);
+        return;
+    }
     for (int x = 0; x < src.n_rows; ++x)
         for (int y = 0; y < src.n_cols; ++y) {
             Pixel& p = src(x, y);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "autocontrast.h"
+#include "custom.h"
 #include "gaussian.h"
 #include "gaussian_separable.h"
 #include "gray_world.h"
@@ -86,6 +87,29 @@ std::vector<Filter> filters() {
                         [=](const Image& s) { return gaussian_separable(s, sigma, radius); },
                         [=](const Image& s) { return ref::gaussian_separable(s, sigma, radius); },
                         radius});
+    }
+    // Integer weights, power-of-two multiples, and weights with no exact binary form.
+    const std::vector<Matrix<double>> kernels = {
+        {{0, 1, 0}, {1, -4, 1}, {0, 1, 0}},
+        {{-0.125, -0.125, -0.125, -0.125, -0.125},
+         {-0.125, 0.25, 0.25, 0.25, -0.125},
+         {-0.125, 0.25, 1, 0.25, -0.125},
+         {-0.125, 0.25, 0.25, 0.25, -0.125},
+         {-0.125, -0.125, -0.125, -0.125, -0.125}},
+        {{0.1, 0.2, 0.3}},
+        {{1.0 / 3}, {1.0 / 3}, {1.0 / 3}},
+        {{0.7}},
+        {{0.1, -0.3, 0.7}, {1.1, 0.13, -0.9}, {0.2, 0.3, 0.01}, {-0.5, 0.6, 0.05}, {0.3, 0.3, 0.3}},
+    };
+    for (const Matrix<double>& k : kernels) {
+        const std::string shape = std::to_string(k.n_rows) + "x" + std::to_string(k.n_cols);
+        list.push_back({"custom " + shape, [=](const Image& s) { return custom(s, k); },
+                        [=](const Image& s) {
+                            Image out = ref::custom(s, k);
+                            CheckImageOutOfBands(out);
+                            return out;
+                        },
+                        std::max(k.n_rows, k.n_cols) / 2});
     }
     for (double scale : {0.3, 0.5, 0.77, 1.0, 1.05, 1.5, 2.0, 2.5, 3.0}) {
         list.push_back({"resize " + std::to_string(scale),

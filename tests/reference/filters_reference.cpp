@@ -160,6 +160,27 @@ Image unsharp(const Image& src) {
     return dst;
 }
 
+Image custom(const Image& src, const Matrix<double>& kernel) {
+    const int R = (kernel.n_rows - 1) / 2, C = (kernel.n_cols - 1) / 2;
+    auto truncate = [](double sum) {
+        if (std::isnan(sum)) return 0;
+        if (sum >= 2147483647.0) return 2147483647;
+        if (sum <= -2147483648.0) return -2147483647 - 1;
+        return static_cast<int>(sum);
+    };
+    Image dst(src.n_rows, src.n_cols);
+    for (int i = 0; i < src.n_rows; ++i)
+        for (int j = 0; j < src.n_cols; ++j)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0.0;
+                for (int x = 0; x < kernel.n_rows; ++x)
+                    for (int y = 0; y < kernel.n_cols; ++y)
+                        sum += E(src, i - R + x, j - C + y, c) * kernel(x, y);
+                set_channel(dst(i, j), c, truncate(sum));
+            }
+    return dst;
+}
+
 Image gray_world(const Image& src) {
     double aver[3] = {0, 0, 0};
     for (int c = 0; c < 3; ++c)

@@ -24,6 +24,8 @@ Image gaussian_separable(const Image& src, double sigma, int radius);
 Image sobel_x(const Image& src);
 Image sobel_y(const Image& src);
 Image unsharp(const Image& src);
+// Any odd-sided kernel, sums truncated (saturating beyond int, NaN to 0), unclamped.
+Image custom(const Image& src, const Matrix<double>& kernel);
 Image gray_world(const Image& src);
 Image autocontrast(const Image& src, double fraction);
 // The interpolation alone (no border, no crop).

@@ -1,0 +1,59 @@
+#include "pixel_bytes.h"
+
+#include <cstring>
+
+#include "lanes.h"
+
+namespace {
+
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void bytes_to_channels(const uint8_t* bytes,
+                                                                         std::size_t count,
+                                                                         Pixel* pixels) {
+    char* out = channel_bytes(pixels, 0);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Bytes8 b;
+        TRICHROME_LOAD(b, bytes + k);
+        const Lane8i v = __builtin_convertvector(b, Lane8i);
+        TRICHROME_STORE(out + k * sizeof(int), v);
+    }
+    for (; k < count; ++k) set_channel_at(pixels, k, bytes[k]);
+}
+
+__attribute__((target_clones("avx2", "default"))) void channels_to_bytes(const Pixel* pixels,
+                                                                         std::size_t count,
+                                                                         uint8_t* bytes) {
+    const char* in = channel_bytes(pixels, 0);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Lane8i v;
+        TRICHROME_LOAD(v, in + k * sizeof(int));
+        // Conversion to an unsigned type keeps the value modulo 256.
+        const Bytes8 b = __builtin_convertvector(v & 0xFF, Bytes8);
+        TRICHROME_STORE(bytes + k, b);
+    }
+    for (; k < count; ++k) bytes[k] = static_cast<uint8_t>(channel_at(pixels, k) & 0xFF);
+}
+
+__attribute__((target_clones("avx2", "default"))) void clamp_channels(Pixel* pixels,
+                                                                      std::size_t count) {
+    char* io = channel_bytes(pixels, 0);
+    const Lane8i low = {0, 0, 0, 0, 0, 0, 0, 0};
+    const Lane8i high = {255, 255, 255, 255, 255, 255, 255, 255};
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Lane8i v;
+        TRICHROME_LOAD(v, io + k * sizeof(int));
+        v = v > high ? high : v;
+        v = v < low ? low : v;
+        TRICHROME_STORE(io + k * sizeof(int), v);
+    }
+    for (; k < count; ++k) {
+        const int v = channel_at(pixels, k);
+        set_channel_at(pixels, k, v >= 256 ? 255 : (v < 0 ? 0 : v));
+    }
+}
