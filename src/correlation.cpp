@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convolution_kernel.h"
+#include "image_addition.h"
 #include "lanes.h"
 
 // Rows are handled as flat runs of channels: output channel k of a row (pixel k / 3,
@@ -17,13 +18,8 @@ namespace {
 
 constexpr int kBlock = 32;  // channels per register block
 
-// The index the mirrored border reads: top/left mirror about the first element
-// without repeating it, bottom/right repeat the last one.
-int mirror(int k, int border, int n) {
-    int x = std::abs(k - border);
-    if (x >= n) x = 2 * n - x - 1;
-    return x;
-}
+// The mirrored index, for borders no wider than the image.
+int mirror(int k, int border, int n) { return static_cast<int>(mirrored_index(k, border, n)); }
 
 // The extended image, one row at a time.
 struct Extension {

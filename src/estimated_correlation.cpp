@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "convolution_kernel.h"
+#include "image_addition.h"
 #include "lanes.h"
 
 // Why the estimate decides the truncation.
@@ -41,11 +42,8 @@ namespace {
 
 constexpr int kBlock = 16;  // channels per register block
 
-int mirror(int k, int border, int n) {
-    int x = std::abs(k - border);
-    if (x >= n) x = 2 * n - x - 1;
-    return x;
-}
+// The mirrored index, for borders no wider than the image.
+int mirror(int k, int border, int n) { return static_cast<int>(mirrored_index(k, border, n)); }
 
 struct Estimate {
     int n = 0;
@@ -140,6 +138,42 @@ __attribute__((target_clones("avx2", "default"))) void track_runs(const int* row
     for (; k < count; ++k) run[k] = row[k] == previous[k] ? run[k] + 1 : 1;
 }
 
+// One block of kBlock lanes of a symmetric sum: a = g[R] centre, then for each y < R
+// in turn a += (first(y) + second(y)) g[y]. Inlined into each target clone.
+template <typename First, typename Second>
+__attribute__((always_inline)) inline void symmetric_block(const double* centre, const double* g,
+                                                           int R, First first, Second second,
+                                                           Lane4& a0, Lane4& a1, Lane4& a2,
+                                                           Lane4& a3) {
+    const Lane4 wc = {g[R], g[R], g[R], g[R]};
+    TRICHROME_LOAD(a0, centre);
+    TRICHROME_LOAD(a1, centre + 4);
+    TRICHROME_LOAD(a2, centre + 8);
+    TRICHROME_LOAD(a3, centre + 12);
+    a0 *= wc;
+    a1 *= wc;
+    a2 *= wc;
+    a3 *= wc;
+    for (int y = 0; y < R; ++y) {
+        const double* p = first(y);
+        const double* q = second(y);
+        const Lane4 wl = {g[y], g[y], g[y], g[y]};
+        Lane4 p0, p1, p2, p3, q0, q1, q2, q3;
+        TRICHROME_LOAD(p0, p);
+        TRICHROME_LOAD(p1, p + 4);
+        TRICHROME_LOAD(p2, p + 8);
+        TRICHROME_LOAD(p3, p + 12);
+        TRICHROME_LOAD(q0, q);
+        TRICHROME_LOAD(q1, q + 4);
+        TRICHROME_LOAD(q2, q + 8);
+        TRICHROME_LOAD(q3, q + 12);
+        a0 += (p0 + q0) * wl;
+        a1 += (p1 + q1) * wl;
+        a2 += (p2 + q2) * wl;
+        a3 += (p3 + q3) * wl;
+    }
+}
+
 // out[k] = sum over y < R of g[y] (row[k + 3y] + row[k + 3(n - 1 - y)]), plus
 // g[R] row[k + 3R]: channel values are integers, so the pair sums are exact.
 __attribute__((target_clones("avx2", "default"))) void horizontal_pass(const double* row,
@@ -148,35 +182,10 @@ __attribute__((target_clones("avx2", "default"))) void horizontal_pass(const dou
     const int R = (n - 1) / 2;
     int k = 0;
     for (; k + kBlock <= width; k += kBlock) {
-        const double* c = row + k + 3 * R;
-        const Lane4 wc = {g[R], g[R], g[R], g[R]};
         Lane4 a0, a1, a2, a3;
-        TRICHROME_LOAD(a0, c);
-        TRICHROME_LOAD(a1, c + 4);
-        TRICHROME_LOAD(a2, c + 8);
-        TRICHROME_LOAD(a3, c + 12);
-        a0 *= wc;
-        a1 *= wc;
-        a2 *= wc;
-        a3 *= wc;
-        for (int y = 0; y < R; ++y) {
-            const double* p = row + k + 3 * y;
-            const double* q = row + k + 3 * (n - 1 - y);
-            const Lane4 wl = {g[y], g[y], g[y], g[y]};
-            Lane4 p0, p1, p2, p3, q0, q1, q2, q3;
-            TRICHROME_LOAD(p0, p);
-            TRICHROME_LOAD(p1, p + 4);
-            TRICHROME_LOAD(p2, p + 8);
-            TRICHROME_LOAD(p3, p + 12);
-            TRICHROME_LOAD(q0, q);
-            TRICHROME_LOAD(q1, q + 4);
-            TRICHROME_LOAD(q2, q + 8);
-            TRICHROME_LOAD(q3, q + 12);
-            a0 += (p0 + q0) * wl;
-            a1 += (p1 + q1) * wl;
-            a2 += (p2 + q2) * wl;
-            a3 += (p3 + q3) * wl;
-        }
+        symmetric_block(
+            row + k + 3 * R, g, R, [&](int y) { return row + k + 3 * y; },
+            [&](int y) { return row + k + 3 * (n - 1 - y); }, a0, a1, a2, a3);
         TRICHROME_STORE(out + k, a0);
         TRICHROME_STORE(out + k + 4, a1);
         TRICHROME_STORE(out + k + 8, a2);
@@ -221,34 +230,10 @@ __attribute__((target_clones("avx2", "default"))) void vertical_pass(const doubl
     const int* bottom = rows[n - 1];
     int k = 0;
     for (; k + kBlock <= width; k += kBlock) {
-        const Lane4 wc = {g[R], g[R], g[R], g[R]};
         Lane4 a0, a1, a2, a3;
-        TRICHROME_LOAD(a0, h[R] + k);
-        TRICHROME_LOAD(a1, h[R] + k + 4);
-        TRICHROME_LOAD(a2, h[R] + k + 8);
-        TRICHROME_LOAD(a3, h[R] + k + 12);
-        a0 *= wc;
-        a1 *= wc;
-        a2 *= wc;
-        a3 *= wc;
-        for (int x = 0; x < R; ++x) {
-            const double* p = h[x] + k;
-            const double* q = h[n - 1 - x] + k;
-            const Lane4 wl = {g[x], g[x], g[x], g[x]};
-            Lane4 p0, p1, p2, p3, q0, q1, q2, q3;
-            TRICHROME_LOAD(p0, p);
-            TRICHROME_LOAD(p1, p + 4);
-            TRICHROME_LOAD(p2, p + 8);
-            TRICHROME_LOAD(p3, p + 12);
-            TRICHROME_LOAD(q0, q);
-            TRICHROME_LOAD(q1, q + 4);
-            TRICHROME_LOAD(q2, q + 8);
-            TRICHROME_LOAD(q3, q + 12);
-            a0 += (p0 + q0) * wl;
-            a1 += (p1 + q1) * wl;
-            a2 += (p2 + q2) * wl;
-            a3 += (p3 + q3) * wl;
-        }
+        symmetric_block(
+            h[R] + k, g, R, [&](int x) { return h[x] + k; },
+            [&](int x) { return h[n - 1 - x] + k; }, a0, a1, a2, a3);
         // t = trunc(A) goes out; sure marks the lanes it is right for (an estimate
         // below delta has t = 0).
 #define TRICHROME_DECIDE(a, sure, offset)                             \

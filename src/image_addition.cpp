@@ -4,14 +4,6 @@
 
 namespace {
 
-// The mirrored index of extended position k, before any bounds test: it falls
-// outside 0..n-1 when the border is wider than the image.
-long long mirrored(long long k, long long border, long long n) {
-    long long x = std::llabs(k - border);
-    if (x >= n) x = 2 * n - x - 1;
-    return x;
-}
-
 // The first extended index, from 0, whose mirrored index falls outside 0..n-1
 // (|k - border| >= 2n), or -1 when there is none.
 long long first_bad_index(long long border, long long n) {
@@ -31,7 +23,8 @@ void check_border(const Image& src, int row, int col) {
     // A bad column shows up in row 0 already; otherwise the first bad row fails at column 0.
     long long i = bad_j >= 0 ? 0 : bad_i;
     long long j = bad_j >= 0 && first_bad_index(row, n) != 0 ? bad_j : 0;
-    (void)src.at(static_cast<int>(mirrored(i, row, n)), static_cast<int>(mirrored(j, col, m)));
+    (void)src.at(static_cast<int>(mirrored_index(i, row, n)),
+                 static_cast<int>(mirrored_index(j, col, m)));
 }
 
 }  // namespace
