@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
 .PHONY: all build test run sanitize sanitize-test fuzz bench clean install uninstall package \
-	package-test
+	package-test check-outputs
 
 all: build
 
@@ -25,6 +25,11 @@ run: build
 	@mkdir -p $(dir $(RESULT))
 	$(BUILD)/trichrome $(SAMPLE) $(RESULT) --align
 	@echo "Aligned colour picture written to $(RESULT)"
+
+# Every action on the full-size photo and scan, byte for byte against the checksums of
+# the reference loops' outputs in bench/output_checksums.txt.
+check-outputs: build
+	bench/check_outputs.sh $(BUILD)
 
 sanitize-test:
 	@tools/ensure_deps.sh build
