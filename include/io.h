@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "matrix.h"
@@ -47,6 +48,11 @@ Image load_image(const std::string& path);
 // Writes a 24-bit BMP atomically (temporary file beside the target, then rename);
 // raises "Error writing file <path>" on failure, leaving any existing file untouched.
 void save_image(const Image& im, const std::string& path);
+
+// Writes a picture given a row at a time: row(i, out) fills the n_cols pixels of row i
+// (rows are asked for in any order). Same file and errors as save_image.
+void save_rows(int n_rows, int n_cols, const std::function<void(int row, Pixel* out)>& row,
+               const std::string& path);
 
 // Clamps every channel of src into 0..255, in place (seen through shared storage).
 void CheckImageOutOfBands(Image& src);

@@ -1,6 +1,33 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "io.h"
+
+// Rows of the bilinear interpolation of src extended by `border` mirrored pixels (0 or
+// 1): output rows first_row .. first_row + rows - 1, columns first_col .. first_col +
+// cols - 1, one at a time. src must have contiguous rows and outlive this.
+class BilinearRows {
+  public:
+    // One output row or column: the grid neighbour before its centre and the weights
+    // of that neighbour and the next.
+    struct Sample {
+        int index;
+        double near, far;
+    };
+
+    BilinearRows(const Image& src, int border, double scale, int first_row, int rows, int first_col,
+                 int cols);
+    // Output row first_row + p into the cols pixels at out.
+    void Row(int p, Pixel* out);
+
+  private:
+    const Image& src_;
+    int border_;
+    std::vector<Sample> row_samples_, col_samples_;
+    std::vector<double> column_;  // the current row blended along the source rows
+};
 
 // Bilinear scaling on a grid of doubled coordinates (pixel k has its centre at 2k + 1).
 class ResizeOp {
@@ -15,6 +42,26 @@ class ResizeOp {
 
   private:
     double scale_;
+};
+
+// The result of the --resize action a row at a time, so that a large enlargement can
+// go to its file without being held whole. The constructor makes every check of
+// resize() and raises the same errors; src must outlive this.
+class ResizeRows {
+  public:
+    ResizeRows(const Image& src, double scale);
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    // Row p (cols() pixels) into out.
+    void Row(int p, Pixel* out);
+    // The whole result when it was made at once (the source itself for an unchanged
+    // size), otherwise null.
+    const Image* whole() const { return interpolation_ ? nullptr : &whole_; }
+
+  private:
+    int rows_ = 0, cols_ = 0;
+    Image whole_;
+    std::optional<BilinearRows> interpolation_;
 };
 
 // The --resize action: border of 1, interpolation, crop of trunc(scale).

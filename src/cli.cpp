@@ -3,6 +3,7 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -117,8 +118,11 @@ Image run_align(const Image& src, int argc, const char* const* argv) {
     throw Error("unknown align option " + post);
 }
 
-// Runs the action named by argv[3] on src; the result is not yet clamped.
-Image run_action(const Image& src, int argc, const char* const* argv, bool& clamp) {
+// Runs the action named by argv[3] on src; the result is not yet clamped. An
+// enlargement can be far larger than its source: --resize leaves its result in
+// `streamed`, to be computed row by row while it is written.
+Image run_action(const Image& src, int argc, const char* const* argv, bool& clamp,
+                 std::optional<ResizeRows>& streamed) {
     const std::string action = argv[3];
     clamp = false;
     if (action == "--sobel-x") {
@@ -142,7 +146,8 @@ Image run_action(const Image& src, int argc, const char* const* argv, bool& clam
     if (action == "--resize") {
         check_argc(argc, 5, 5);
         const double scale = read_value<double>(argv[4]);
-        return resize(src, scale);
+        streamed.emplace(src, scale);
+        return Image();
     }
     if (action == "--custom") {
         check_argc(argc, 5, 5);
@@ -242,7 +247,14 @@ int run_cli(int argc, const char* const* argv) {
         const Image src_image = load_image(argv[1]);
         Image dst_image;
         bool clamp = false;
-        dst_image = run_action(src_image, argc, argv, clamp);
+        std::optional<ResizeRows> streamed;
+        dst_image = run_action(src_image, argc, argv, clamp, streamed);
+        if (streamed) {
+            save_rows(
+                streamed->rows(), streamed->cols(),
+                [&streamed](int row, Pixel* out) { streamed->Row(row, out); }, argv[2]);
+            return 0;
+        }
         if (clamp) CheckImageOutOfBands(dst_image);
         save_image(dst_image, argv[2]);
         return 0;

@@ -92,31 +92,55 @@ Image load_image(const std::string& path) {
     return image;
 }
 
-void save_image(const Image& im, const std::string& path) {
+namespace {
+
+// Encodes n_rows x n_cols pixels, source(row, rgb) giving the bytes of each row, and
+// writes them atomically. A picture needs at least one pixel: an empty result is
+// refused, not faked; so is one too large for the format.
+void write_picture(int n_rows, int n_cols, const std::function<void(int row, uint8_t* rgb)>& source,
+                   const std::string& path) {
     const Error failure("Error writing file " + path);
-    // A picture needs at least one pixel; an empty result is refused, not faked.
-    if (im.n_rows <= 0 || im.n_cols <= 0) throw failure;
-    const auto source = [&](int row, uint8_t* rgb) {
-        if (!im.is_view()) {
-            const Pixel* p = im.data() + static_cast<std::size_t>(row) * im.row_stride();
-            channels_to_bytes(p, 3 * static_cast<std::size_t>(im.n_cols), rgb);
-            return;
-        }
-        for (int j = 0; j < im.n_cols; ++j) {
-            const Pixel& p = im(row, j);
-            // Low 8 bits, two's complement: 256 -> 0, -1 -> 255.
-            rgb[3 * j] = static_cast<uint8_t>(p.r & 0xFF);
-            rgb[3 * j + 1] = static_cast<uint8_t>(p.g & 0xFF);
-            rgb[3 * j + 2] = static_cast<uint8_t>(p.b & 0xFF);
-        }
-    };
-    // write_bmp_to refuses a picture too large for the format.
+    if (n_rows <= 0 || n_cols <= 0) throw failure;
     const bool ok = write_file_atomically(path, [&](int fd) {
-        return write_bmp_to(
-            im.n_cols, im.n_rows, source,
-            [fd](const uint8_t* bytes, std::size_t count) { return write_all(fd, bytes, count); });
+        return write_bmp_to(n_cols, n_rows, source, [fd](const uint8_t* bytes, std::size_t count) {
+            return write_all(fd, bytes, count);
+        });
     });
     if (!ok) throw failure;
+}
+
+}  // namespace
+
+void save_image(const Image& im, const std::string& path) {
+    write_picture(
+        im.n_rows, im.n_cols,
+        [&](int row, uint8_t* rgb) {
+            if (!im.is_view()) {
+                const Pixel* p = im.data() + static_cast<std::size_t>(row) * im.row_stride();
+                channels_to_bytes(p, 3 * static_cast<std::size_t>(im.n_cols), rgb);
+                return;
+            }
+            for (int j = 0; j < im.n_cols; ++j) {
+                const Pixel& p = im(row, j);
+                // Low 8 bits, two's complement: 256 -> 0, -1 -> 255.
+                rgb[3 * j] = static_cast<uint8_t>(p.r & 0xFF);
+                rgb[3 * j + 1] = static_cast<uint8_t>(p.g & 0xFF);
+                rgb[3 * j + 2] = static_cast<uint8_t>(p.b & 0xFF);
+            }
+        },
+        path);
+}
+
+void save_rows(int n_rows, int n_cols, const std::function<void(int row, Pixel* out)>& row,
+               const std::string& path) {
+    std::vector<Pixel> pixels(n_cols > 0 ? static_cast<std::size_t>(n_cols) : 0);
+    write_picture(
+        n_rows, n_cols,
+        [&](int i, uint8_t* rgb) {
+            row(i, pixels.data());
+            channels_to_bytes(pixels.data(), 3 * pixels.size(), rgb);
+        },
+        path);
 }
 
 void CheckImageOutOfBands(Image& src) {

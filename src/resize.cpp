@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -26,10 +27,7 @@ int scaled_size(double count, double scale) {
 // One output row or column: its doubled coordinate 2p + 1 mapped back to x = (2p + 1) /
 // scale, the neighbour before it (index, on the grid being interpolated) and the weights
 // of that neighbour and the next, exactly as the written algorithm computes them.
-struct Sample {
-    int index;
-    double near, far;
-};
+using Sample = BilinearRows::Sample;
 
 std::vector<Sample> samples(double scale, int first, int count) {
     std::vector<Sample> out(count < 0 ? 0 : count);
@@ -44,11 +42,7 @@ std::vector<Sample> samples(double scale, int first, int count) {
 }
 
 // Grid index k of a source of n extended by `border` mirrored pixels, as a source index.
-int mirrored(int k, int border, int n) {
-    int x = std::abs(k - border);
-    if (x >= n) x = 2 * n - x - 1;
-    return x;
-}
+int mirrored(int k, int border, int n) { return static_cast<int>(mirrored_index(k, border, n)); }
 
 // column[k] = upper[k] x near + lower[k] x far over count channels: the blend along the
 // rows, before the one along the columns.
@@ -106,39 +100,38 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
     }
 }
 
-// Output rows first_row .. first_row + rows - 1 and columns first_col .. first_col +
-// cols - 1 of the interpolation of src extended by `border` mirrored pixels (0 or 1),
-// written to dst from (dst_row, dst_col) on.
-void interpolate(const Image& src, int border, double scale, int first_row, int rows, int first_col,
-                 int cols, Image& dst, int dst_row, int dst_col) {
-    const int n = src.n_rows, m = src.n_cols;
-    const std::vector<Sample> row_samples = samples(scale, first_row, rows);
-    const std::vector<Sample> col_samples = samples(scale, first_col, cols);
-    const int grid_cols = m + 2 * border;
-    // The blended grid row, with a spare double for the vector reads of its last column.
-    std::vector<double> column(3 * static_cast<std::size_t>(grid_cols) + 1);
-    for (int p = 0; p < rows; ++p) {
-        const Sample& s = row_samples[p];
-        const Pixel* upper =
-            src.data() + static_cast<std::size_t>(mirrored(s.index, border, n)) * m;
-        const Pixel* lower =
-            src.data() + static_cast<std::size_t>(mirrored(s.index + 1, border, n)) * m;
-        blend_rows(channel_bytes(upper, 0), channel_bytes(lower, 0), s.near, s.far, 3 * m,
-                   column.data() + 3 * border);
-        for (int k = 0; k < border; ++k)
-            for (const int g : {k, grid_cols - 1 - k}) {
-                const Pixel& u = upper[mirrored(g, border, m)];
-                const Pixel& l = lower[mirrored(g, border, m)];
-                column[3 * g] = u.r * s.near + l.r * s.far;
-                column[3 * g + 1] = u.g * s.near + l.g * s.far;
-                column[3 * g + 2] = u.b * s.near + l.b * s.far;
-            }
-        blend_columns(column.data(), col_samples.data(), cols,
-                      dst.data() + static_cast<std::size_t>(dst_row + p) * dst.n_cols + dst_col);
-    }
-}
-
 }  // namespace
+
+BilinearRows::BilinearRows(const Image& src, int border, double scale, int first_row, int rows,
+                           int first_col, int cols)
+    : src_(src),
+      border_(border),
+      row_samples_(samples(scale, first_row, rows)),
+      col_samples_(samples(scale, first_col, cols)),
+      // The blended grid row, with a spare double for the vector reads of its last column.
+      column_(3 * (static_cast<std::size_t>(src.n_cols) + 2 * border) + 1) {}
+
+void BilinearRows::Row(int p, Pixel* out) {
+    const int n = src_.n_rows, m = src_.n_cols;
+    const int border = border_;
+    const int grid_cols = m + 2 * border;
+    const Sample& s = row_samples_[p];
+    const Pixel* upper = src_.data() + static_cast<std::size_t>(mirrored(s.index, border, n)) * m;
+    const Pixel* lower =
+        src_.data() + static_cast<std::size_t>(mirrored(s.index + 1, border, n)) * m;
+    double* column = column_.data();
+    blend_rows(channel_bytes(upper, 0), channel_bytes(lower, 0), s.near, s.far, 3 * m,
+               column + 3 * border);
+    for (int k = 0; k < border; ++k)
+        for (const int g : {k, grid_cols - 1 - k}) {
+            const Pixel& u = upper[mirrored(g, border, m)];
+            const Pixel& l = lower[mirrored(g, border, m)];
+            column[3 * g] = u.r * s.near + l.r * s.far;
+            column[3 * g + 1] = u.g * s.near + l.g * s.far;
+            column[3 * g + 2] = u.b * s.near + l.b * s.far;
+        }
+    blend_columns(column, col_samples_.data(), static_cast<int>(col_samples_.size()), out);
+}
 
 ResizeOp::ResizeOp(double scale) : scale_(scale) {}
 
@@ -158,12 +151,16 @@ Image ResizeOp::BilinearInterpolation(const Image& src) const {
     const int frame = scale_ <= 1 ? 0 : static_cast<int>(scale_);
     Image dst(new_rows, new_cols);
     const int rows = new_rows - 2 * frame, cols = new_cols - 2 * frame;
-    if (rows > 0 && cols > 0)
-        interpolate(src, 0, scale_, frame, rows, frame, cols, dst, frame, frame);
+    if (rows > 0 && cols > 0) {
+        BilinearRows interpolation(src, 0, scale_, frame, rows, frame, cols);
+        for (int p = 0; p < rows; ++p)
+            interpolation.Row(p,
+                              dst.data() + static_cast<std::size_t>(frame + p) * new_cols + frame);
+    }
     return dst;
 }
 
-Image resize(const Image& src, double scale) {
+ResizeRows::ResizeRows(const Image& src, double scale) {
     // The result of a border of 1, the interpolation and a crop of trunc(scale) has
     // trunc((n + 2) x scale) - 2 x trunc(scale) rows, likewise columns. Both are checked
     // before any work, in double, so no size overflows on the way.
@@ -175,13 +172,13 @@ Image resize(const Image& src, double scale) {
     const int new_cols = scaled_size(cols, scale);
     // Both sizes fit an int, so trunc(scale) (at most half of either) does too.
     const int crop = static_cast<int>(scale);
-    const int out_rows = new_rows - 2 * crop, out_cols = new_cols - 2 * crop;
-    if (out_rows <= 0 || out_cols <= 0) throw Error("scale is too small");
+    rows_ = new_rows - 2 * crop;
+    cols_ = new_cols - 2 * crop;
+    if (rows_ <= 0 || cols_ <= 0) throw Error("scale is too small");
     // A result that no 24-bit BMP can hold (its size field has 32 bits) is refused
     // before minutes of work rather than after.
-    const std::uint64_t row_bytes =
-        (3 * static_cast<std::uint64_t>(out_cols) + 3) & ~std::uint64_t{3};
-    if (54 + static_cast<std::uint64_t>(out_rows) * row_bytes > 4294967295u)
+    const std::uint64_t row_bytes = (3 * static_cast<std::uint64_t>(cols_) + 3) & ~std::uint64_t{3};
+    if (54 + static_cast<std::uint64_t>(rows_) * row_bytes > 4294967295u)
         throw Error("scale is too big");
 
     // Interpolated straight into the cropped result: the border is read through
@@ -191,13 +188,32 @@ Image resize(const Image& src, double scale) {
     if (src.n_rows == 0 || src.n_cols == 0 || src.is_view() || src.row_stride() != src.n_cols) {
         // No source pixel to mirror (the border fails as it always did), or a view.
         const Image tmp = ImageAddition(src, addition, addition);
-        return ImageReduction(ResizeOp(scale).BilinearInterpolation(tmp), crop, crop);
+        whole_ = ImageReduction(ResizeOp(scale).BilinearInterpolation(tmp), crop, crop);
+        return;
     }
-    Image dst(out_rows, out_cols);
     if (new_rows == src.n_rows + 2 && new_cols == src.n_cols + 2) {
-        std::memcpy(dst.data(), src.data(), sizeof(Pixel) * src.n_rows * src.n_cols);
-        return dst;
+        whole_ = src;
+        return;
     }
-    interpolate(src, addition, scale, crop, out_rows, crop, out_cols, dst, 0, 0);
+    interpolation_.emplace(src, addition, scale, crop, rows_, crop, cols_);
+}
+
+void ResizeRows::Row(int p, Pixel* out) {
+    if (interpolation_) {
+        interpolation_->Row(p, out);
+        return;
+    }
+    // A whole result of its own: an ImageReduction copy or the source itself, both
+    // with contiguous rows.
+    std::memcpy(out, whole_.data() + static_cast<std::size_t>(p) * whole_.row_stride(),
+                sizeof(Pixel) * cols_);
+}
+
+Image resize(const Image& src, double scale) {
+    ResizeRows rows(src, scale);
+    if (rows.whole() != nullptr && !rows.whole()->shares_storage_with(src)) return *rows.whole();
+    Image dst(rows.rows(), rows.cols());
+    for (int p = 0; p < rows.rows(); ++p)
+        rows.Row(p, dst.data() + static_cast<std::size_t>(p) * rows.cols());
     return dst;
 }
