@@ -20,12 +20,12 @@ long long cut_count(long long pixels, double fraction) {
 
 // v x k + d, truncated and clamped to 0..255, for count channels. Clamping the double
 // first gives the same: from 255 on everything ends at 255, below 0 at 0.
-__attribute__((target_clones("avx2", "default"))) void stretch(const char* in, int count, double k,
-                                                               double d, char* out) {
+__attribute__((target_clones("avx2", "default"))) void stretch(const char* in, std::size_t count,
+                                                               double k, double d, char* out) {
     const Lane4 k4 = {k, k, k, k}, d4 = {d, d, d, d};
     const Lane4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     std::size_t i = 0;
-    for (; i + 4 <= static_cast<std::size_t>(count); i += 4) {
+    for (; i + 4 <= count; i += 4) {
         Lane4i v;
         TRICHROME_LOAD(v, in + i * sizeof(int));
         Lane4 x = __builtin_convertvector(v, Lane4) * k4 + d4;
@@ -34,7 +34,7 @@ __attribute__((target_clones("avx2", "default"))) void stretch(const char* in, i
         const Lane4i t = __builtin_convertvector(x, Lane4i);
         TRICHROME_STORE(out + i * sizeof(int), t);
     }
-    for (; i < static_cast<std::size_t>(count); ++i) {
+    for (; i < count; ++i) {
         int v;
         std::memcpy(&v, in + i * sizeof(int), sizeof v);
         int r = TruncateToInt(v * k + d), g = 0, b = 0;
@@ -123,7 +123,8 @@ Image AutoContrastFilterOp::Filter(const Image& src) const {
     Image dst(src.n_rows, src.n_cols);
     if (contiguous) {
         if (dst.data() != nullptr)
-            stretch(channel_bytes(src.data(), 0), 3 * src.n_rows * src.n_cols, k, d,
+            stretch(channel_bytes(src.data(), 0),
+                    3 * static_cast<std::size_t>(src.n_rows) * src.n_cols, k, d,
                     channel_bytes(dst.data(), 0));
         return dst;
     }

@@ -6,9 +6,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "align.h"
 #include "autocontrast.h"
+#include "banded_filter.h"
 #include "canny.h"
 #include "custom.h"
 #include "error.h"
@@ -118,26 +120,28 @@ Image run_align(const Image& src, int argc, const char* const* argv) {
     throw Error("unknown align option " + post);
 }
 
-// Runs the action named by argv[3] on src; the result is not yet clamped. An
-// enlargement can be far larger than its source: --resize leaves its result in
-// `streamed`, to be computed row by row while it is written.
-Image run_action(const Image& src, int argc, const char* const* argv, bool& clamp,
+// Runs the action named by argv[3] on src; the result is not yet clamped. The
+// neighbourhood filters take src over and write their result into its storage, band
+// by band, rather than into a second image of its size. An enlargement can be far
+// larger than its source: --resize leaves its result in `streamed`, to be computed
+// row by row while it is written.
+Image run_action(Image& src, int argc, const char* const* argv, bool& clamp,
                  std::optional<ResizeRows>& streamed) {
     const std::string action = argv[3];
     clamp = false;
     if (action == "--sobel-x") {
         check_argc(argc, 4, 4);
         clamp = true;
-        return sobel_x(src);
+        return filter_in_bands(std::move(src), 1, sobel_x);
     }
     if (action == "--sobel-y") {
         check_argc(argc, 4, 4);
         clamp = true;
-        return sobel_y(src);
+        return filter_in_bands(std::move(src), 1, sobel_y);
     }
     if (action == "--unsharp") {
         check_argc(argc, 4, 4);
-        return unsharp(src);
+        return filter_in_bands(std::move(src), 1, unsharp);
     }
     if (action == "--gray-world") {
         check_argc(argc, 4, 4);
@@ -155,7 +159,8 @@ Image run_action(const Image& src, int argc, const char* const* argv, bool& clam
         {
             // The kernel lives only until the filter has returned.
             const Matrix<double> kernel = parse_kernel(argv[4]);
-            result = custom(src, kernel);
+            result = filter_in_bands(std::move(src), (kernel.n_rows - 1) / 2,
+                                     [&kernel](const Image& im) { return custom(im, kernel); });
         }
         clamp = true;
         return result;
@@ -178,8 +183,13 @@ Image run_action(const Image& src, int argc, const char* const* argv, bool& clam
             radius = read_value<int>(argv[5]);
             check_number<int>("radius", radius, 1, std::numeric_limits<int>::max());
         }
-        if (action == "--gaussian") return gaussian(src, sigma, radius);
-        return gaussian_separable(src, sigma, radius);
+        if (action == "--gaussian")
+            return filter_in_bands(std::move(src), radius, [sigma, radius](const Image& im) {
+                return gaussian(im, sigma, radius);
+            });
+        return filter_in_bands(std::move(src), radius, [sigma, radius](const Image& im) {
+            return gaussian_separable(im, sigma, radius);
+        });
     }
     if (action == "--canny") {
         check_argc(argc, 6, 6);
@@ -244,7 +254,7 @@ int run_cli(int argc, const char* const* argv) {
             return 0;
         }
         check_argc(argc, 4, std::numeric_limits<int>::max());
-        const Image src_image = load_image(argv[1]);
+        Image src_image = load_image(argv[1]);
         Image dst_image;
         bool clamp = false;
         std::optional<ResizeRows> streamed;

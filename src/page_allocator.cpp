@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -36,9 +38,45 @@ std::size_t available_memory() {
     return static_cast<std::size_t>(total_kib) * 1024;
 }
 
+// A few released arrays of moderate size are kept for the next request of the same
+// size: a filter run band by band asks for the same sizes again and again, and
+// clearing a kept array that is already populated costs far less than mapping,
+// populating and unmapping a new one.
+struct Kept {
+    void* memory = nullptr;
+    std::size_t bytes = 0;
+};
+constexpr int kKeptCount = 4;
+constexpr std::size_t kKeptLargest = std::size_t{64} << 20;
+Kept kept[kKeptCount];
+std::mutex kept_mutex;
+
+void* take_kept(std::size_t bytes) {
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    for (Kept& k : kept)
+        if (k.memory != nullptr && k.bytes == bytes) {
+            void* memory = k.memory;
+            k = Kept();
+            return memory;
+        }
+    return nullptr;
+}
+
+bool keep(void* memory, std::size_t bytes) {
+    if (bytes > kKeptLargest) return false;
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    for (Kept& k : kept)
+        if (k.memory == nullptr) {
+            k = Kept{memory, bytes};
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 void* allocate_pages(std::size_t bytes) {
+    if (void* memory = take_kept(bytes)) return std::memset(memory, 0, bytes);
     if (bytes > SIZE_MAX - kHugePage) return nullptr;
     // The pages are populated at once: a request beyond what the system has would
     // end with the process killed, not with an allocation failure it can report.
@@ -60,7 +98,7 @@ void* allocate_pages(std::size_t bytes) {
 }
 
 void release_pages(void* memory, std::size_t bytes) {
-    if (memory == nullptr) return;
+    if (memory == nullptr || keep(memory, bytes)) return;
     const auto start = reinterpret_cast<std::uintptr_t>(memory);
     const std::size_t offset = reinterpret_cast<std::size_t*>(start)[-1];
     ::munmap(reinterpret_cast<void*>(start - offset), mapping_size(bytes));

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include "io.h"
+
+// Runs `filter`, a neighbourhood filter whose output row i depends only on the source
+// rows within `radius` of row i (mirrored at the top and bottom edges), over src band
+// by band, and writes each band's result back into src's own storage: the result of a
+// large image then needs no second image of its size, only a few bands. Each band is
+// filtered together with `radius` source rows above and below it, so every output
+// pixel sees the neighbourhood it sees in filter(src), and the result is exactly
+// filter(src). The original rows the next band needs above it are kept aside before
+// they are overwritten.
+//
+// src must not share its storage with anything else. Small images, views and a
+// radius the image cannot mirror go to filter(src) whole (which reports any error).
+Image filter_in_bands(Image src, int radius, const std::function<Image(const Image&)>& filter,
+                      int band_rows = 256);

@@ -1,0 +1,36 @@
+#include "banded_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+Image filter_in_bands(Image src, int radius, const std::function<Image(const Image&)>& filter,
+                      int band_rows) {
+    const int n = src.n_rows, m = src.n_cols;
+    if (radius < 0 || band_rows < radius || band_rows < 1 ||
+        n <= static_cast<long long>(band_rows) + radius || m <= 0 || src.is_view() ||
+        src.row_stride() != m)
+        return filter(src);
+    const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(m);
+    auto row = [&](Image& im, int i) { return im.data() + static_cast<std::size_t>(i) * m; };
+
+    // The original rows just above the current band (overwritten by the band before).
+    std::vector<Pixel> above(static_cast<std::size_t>(radius) * m);
+    for (int a = 0; a < n;) {
+        const int b = std::min(n, a + band_rows);
+        const int top = std::max(0, a - radius), bottom = std::min(n, b + radius);
+        Image part(bottom - top, m);
+        if (a > top) std::memcpy(row(part, 0), above.data(), row_bytes * (a - top));
+        std::memcpy(row(part, a - top), row(src, a), row_bytes * (bottom - a));
+        Image out = filter(part);
+        // The next band's rows above: b - radius .. b - 1, all inside this part.
+        if (b < n && radius > 0)
+            std::memcpy(above.data(), row(part, b - radius - top), row_bytes * radius);
+        for (int i = a; i < b; ++i) {
+            const Pixel* from = out.is_view() ? &out(i - top, 0) : row(out, i - top);
+            std::memcpy(row(src, i), from, row_bytes);
+        }
+        a = b;
+    }
+    return src;
+}
