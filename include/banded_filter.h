@@ -15,5 +15,7 @@
 //
 // src must not share its storage with anything else. Small images, views and a
 // radius the image cannot mirror go to filter(src) whole (which reports any error).
+// band_rows 0 picks bands of about 16 MiB, and at least 8 x radius rows so that the
+// rows filtered twice stay a small share.
 Image filter_in_bands(Image src, int radius, const std::function<Image(const Image&)>& filter,
-                      int band_rows = 256);
+                      int band_rows = 0);

@@ -42,65 +42,49 @@ int64_t squared_difference_sum_plain(const int16_t* a, const int16_t* b, std::si
 // below 2^31, so the lanes go to 64 bits after every block of 8192.
 constexpr std::size_t kStepsPerBlock = 8192;
 
-int64_t squared_difference_sum_sse2(const int16_t* a, const int16_t* b, std::size_t n) {
-    int64_t sum = 0;
-    std::size_t k = 0;
-    while (n - k >= 8) {
-        const std::size_t stop = k + std::min(kStepsPerBlock, (n - k) / 8) * 8;
-        __m128i acc = _mm_setzero_si128();
-        for (; k < stop; k += 8) {
-            const __m128i d =
-                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
-        }
-        alignas(16) int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-        for (int32_t lane : lanes) sum += lane;
+// One kernel per vector width, written once: d = a - b in 16-bit lanes, madd adds
+// the squares of neighbouring lanes into 32-bit lanes, which go to the 64-bit sum
+// after each block.
+#define TRICHROME_SSD_KERNEL(name, isa, lanes16, vec, zero, load, sub, madd, add, store)           \
+    __attribute__((target(isa))) int64_t name(const int16_t* a, const int16_t* b, std::size_t n) { \
+        int64_t sum = 0;                                                                           \
+        std::size_t k = 0;                                                                         \
+        while (n - k >= (lanes16)) {                                                               \
+            const std::size_t stop =                                                               \
+                k + std::min(kStepsPerBlock, (n - k) / (lanes16)) * (lanes16);                     \
+            vec acc = zero();                                                                      \
+            for (; k < stop; k += (lanes16)) {                                                     \
+                const vec d = sub(load(a + k), load(b + k));                                       \
+                acc = add(acc, madd(d, d));                                                        \
+            }                                                                                      \
+            alignas(sizeof(vec)) int32_t lanes[sizeof(vec) / sizeof(int32_t)];                     \
+            store(lanes, acc);                                                                     \
+            for (int32_t lane : lanes) sum += lane;                                                \
+        }                                                                                          \
+        return sum + squared_difference_sum_plain(a + k, b + k, n - k);                            \
     }
-    return sum + squared_difference_sum_plain(a + k, b + k, n - k);
-}
 
-__attribute__((target("avx2"))) int64_t squared_difference_sum_avx2(const int16_t* a,
-                                                                    const int16_t* b,
-                                                                    std::size_t n) {
-    int64_t sum = 0;
-    std::size_t k = 0;
-    while (n - k >= 16) {
-        const std::size_t stop = k + std::min(kStepsPerBlock, (n - k) / 16) * 16;
-        __m256i acc = _mm256_setzero_si256();
-        for (; k < stop; k += 16) {
-            const __m256i d =
-                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
-        }
-        alignas(32) int32_t lanes[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
-        for (int32_t lane : lanes) sum += lane;
-    }
-    return sum + squared_difference_sum_plain(a + k, b + k, n - k);
+inline __m128i load128(const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+inline void store128(int32_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+TRICHROME_SSD_KERNEL(squared_difference_sum_sse2, "sse2", 8, __m128i, _mm_setzero_si128, load128,
+                     _mm_sub_epi16, _mm_madd_epi16, _mm_add_epi32, store128)
 
-__attribute__((target("avx512bw"))) int64_t squared_difference_sum_avx512(const int16_t* a,
-                                                                          const int16_t* b,
-                                                                          std::size_t n) {
-    int64_t sum = 0;
-    std::size_t k = 0;
-    while (n - k >= 32) {
-        const std::size_t stop = k + std::min(kStepsPerBlock, (n - k) / 32) * 32;
-        __m512i acc = _mm512_setzero_si512();
-        for (; k < stop; k += 32) {
-            const __m512i d =
-                _mm512_sub_epi16(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
-            acc = _mm512_add_epi32(acc, _mm512_madd_epi16(d, d));
-        }
-        alignas(64) int32_t lanes[16];
-        _mm512_store_si512(lanes, acc);
-        for (int32_t lane : lanes) sum += lane;
-    }
-    return sum + squared_difference_sum_plain(a + k, b + k, n - k);
+__attribute__((target("avx2"))) inline __m256i load256(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+__attribute__((target("avx2"))) inline void store256(int32_t* p, __m256i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+}
+TRICHROME_SSD_KERNEL(squared_difference_sum_avx2, "avx2", 16, __m256i, _mm256_setzero_si256,
+                     load256, _mm256_sub_epi16, _mm256_madd_epi16, _mm256_add_epi32, store256)
+
+TRICHROME_SSD_KERNEL(squared_difference_sum_avx512, "avx512bw", 32, __m512i, _mm512_setzero_si512,
+                     _mm512_loadu_si512, _mm512_sub_epi16, _mm512_madd_epi16, _mm512_add_epi32,
+                     _mm512_store_si512)
+
+#undef TRICHROME_SSD_KERNEL
 #endif
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "banded_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 Image filter_in_bands(Image src, int radius, const std::function<Image(const Image&)>& filter,
                       int band_rows) {
     const int n = src.n_rows, m = src.n_cols;
+    if (band_rows == 0 && m > 0) {
+        const long long by_size = (16LL << 20) / (static_cast<long long>(sizeof(Pixel)) * m);
+        band_rows = static_cast<int>(
+            std::clamp(std::max(by_size, 8LL * radius), 1LL, static_cast<long long>(INT32_MAX)));
+    }
     if (radius < 0 || band_rows < radius || band_rows < 1 ||
         n <= static_cast<long long>(band_rows) + radius || m <= 0 || src.is_view() ||
         src.row_stride() != m)

@@ -47,7 +47,7 @@ struct Kept {
     std::size_t bytes = 0;
 };
 constexpr int kKeptCount = 4;
-constexpr std::size_t kKeptLargest = std::size_t{64} << 20;
+constexpr std::size_t kKeptTotal = std::size_t{64} << 20;  // at most this much is held
 Kept kept[kKeptCount];
 std::mutex kept_mutex;
 
@@ -63,8 +63,10 @@ void* take_kept(std::size_t bytes) {
 }
 
 bool keep(void* memory, std::size_t bytes) {
-    if (bytes > kKeptLargest) return false;
     const std::lock_guard<std::mutex> lock(kept_mutex);
+    std::size_t held = 0;
+    for (const Kept& k : kept) held += k.bytes;
+    if (bytes > kKeptTotal - held) return false;
     for (Kept& k : kept)
         if (k.memory == nullptr) {
             k = Kept{memory, bytes};
