@@ -22,10 +22,11 @@ Image filter_in_bands(Image src, int radius, const std::function<Image(const Ima
 
     // The original rows just above the current band (overwritten by the band before).
     std::vector<Pixel> above(static_cast<std::size_t>(radius) * m);
+    Image part;  // the band with its rows around; every row is overwritten for each band
     for (int a = 0; a < n;) {
         const int b = std::min(n, a + band_rows);
         const int top = std::max(0, a - radius), bottom = std::min(n, b + radius);
-        Image part(bottom - top, m);
+        if (part.n_rows != bottom - top) part = Image(bottom - top, m);
         if (a > top) std::memcpy(row(part, 0), above.data(), row_bytes * (a - top));
         std::memcpy(row(part, a - top), row(src, a), row_bytes * (bottom - a));
         Image out = filter(part);
