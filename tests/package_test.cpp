@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,19 @@ TEST(Version, FirstArgumentPrintsNameAndVersion) {
         EXPECT_EQ(result.out, std::string("trichrome ") + TRICHROME_VERSION + "\n");
         EXPECT_EQ(result.err, "");
     }
-    EXPECT_TRUE(std::regex_match(TRICHROME_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+    // Three dot-separated numbers.
+    int numbers = 0;
+    bool digits = false, well_formed = true;
+    for (const char c : std::string(TRICHROME_VERSION) + ".") {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else {
+            well_formed = well_formed && c == '.' && digits;
+            digits = false;
+            ++numbers;
+        }
+    }
+    EXPECT_TRUE(well_formed && numbers == 3) << TRICHROME_VERSION;
 }
 
 TEST(Version, IsRecognisedAsTheFirstArgumentOnly) {
@@ -92,7 +103,15 @@ TEST(ManualPage, HasTheUsualSectionsAndEveryActionAndMessage) {
     // Plain text, with long lines so that no message is broken or hyphenated.
     const auto rendered = shell("LC_ALL=C MANWIDTH=1000 man -l " + quoted(kManPage) + " 2>&1");
     ASSERT_EQ(rendered.status, 0);
-    const std::string text = std::regex_replace(rendered.out, std::regex("[ \t]+"), " ");
+    // Runs of blanks become one space.
+    std::string text;
+    for (const char c : rendered.out) {
+        const bool blank = c == ' ' || c == '\t';
+        if (!blank)
+            text += c;
+        else if (text.empty() || text.back() != ' ')
+            text += ' ';
+    }
     const std::vector<std::string> expected = {
         "\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nACTIONS\n",
         "\nEXIT STATUS\n", "\nDIAGNOSTICS\n", "\nFILES\n", "\nEXAMPLES\n",
