@@ -8,11 +8,9 @@ namespace {
 
 typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 
-}  // namespace
-
-__attribute__((target_clones("avx2", "default"))) void bytes_to_channels(const uint8_t* bytes,
-                                                                         std::size_t count,
-                                                                         Pixel* pixels) {
+__attribute__((target_clones("avx2", "default"))) void widen_bytes(const uint8_t* bytes,
+                                                                   std::size_t count,
+                                                                   Pixel* pixels) {
     char* out = channel_bytes(pixels, 0);
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -24,9 +22,9 @@ __attribute__((target_clones("avx2", "default"))) void bytes_to_channels(const u
     for (; k < count; ++k) set_channel_at(pixels, k, bytes[k]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void channels_to_bytes(const Pixel* pixels,
-                                                                         std::size_t count,
-                                                                         uint8_t* bytes) {
+__attribute__((target_clones("avx2", "default"))) void narrow_channels(const Pixel* pixels,
+                                                                       std::size_t count,
+                                                                       uint8_t* bytes) {
     const char* in = channel_bytes(pixels, 0);
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -39,8 +37,8 @@ __attribute__((target_clones("avx2", "default"))) void channels_to_bytes(const P
     for (; k < count; ++k) bytes[k] = static_cast<uint8_t>(channel_at(pixels, k) & 0xFF);
 }
 
-__attribute__((target_clones("avx2", "default"))) void clamp_channels(Pixel* pixels,
-                                                                      std::size_t count) {
+__attribute__((target_clones("avx2", "default"))) void clamp_lanes(Pixel* pixels,
+                                                                   std::size_t count) {
     char* io = channel_bytes(pixels, 0);
     const Lane8i low = {0, 0, 0, 0, 0, 0, 0, 0};
     const Lane8i high = {255, 255, 255, 255, 255, 255, 255, 255};
@@ -57,3 +55,17 @@ __attribute__((target_clones("avx2", "default"))) void clamp_channels(Pixel* pix
         set_channel_at(pixels, k, v >= 256 ? 255 : (v < 0 ? 0 : v));
     }
 }
+
+}  // namespace
+
+// The clones stay inside this file and the header's functions call them: clang does
+// not link calls from other files to a target_clones function.
+void bytes_to_channels(const uint8_t* bytes, std::size_t count, Pixel* pixels) {
+    widen_bytes(bytes, count, pixels);
+}
+
+void channels_to_bytes(const Pixel* pixels, std::size_t count, uint8_t* bytes) {
+    narrow_channels(pixels, count, bytes);
+}
+
+void clamp_channels(Pixel* pixels, std::size_t count) { clamp_lanes(pixels, count); }
