@@ -13,6 +13,9 @@
 // filter(src). The original rows the next band needs above it are kept aside before
 // they are overwritten.
 //
+// filter must return an image of its input's size; its errors do not depend on the
+// number of rows of an input that can mirror `radius` rows (the filters of the
+// command line fail only on columns then, in the first band as on the whole image).
 // src must not share its storage with anything else. Small images, views and a
 // radius the image cannot mirror go to filter(src) whole (which reports any error).
 // band_rows 0 picks bands of about 16 MiB, and at least 8 x radius rows so that the

@@ -83,6 +83,28 @@ TEST(BandedFilter, LargeBandsOnReusedMemory) {
     release_pages(again, bytes);
 }
 
+// A kernel wider than the image fails in the first band exactly as on the whole image:
+// same diagnostic lines, same error.
+TEST(BandedFilter, ColumnBorderErrorIsTheWholeImageOne) {
+    std::mt19937 rng(14);
+    const Image src = test_support::random_image(40, 3, rng);
+    const Matrix<double> wide = {{1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    const auto filter = [&wide](const Image& s) { return custom(s, wide); };
+    auto failure = [](const std::function<void()>& run) {
+        testing::internal::CaptureStdout();
+        std::string what = "no error";
+        try {
+            run();
+        } catch (const std::exception& e) {
+            what = e.what();
+        }
+        return testing::internal::GetCapturedStdout() + what;
+    };
+    const std::string whole = failure([&] { filter(src); });
+    EXPECT_NE(whole.find("Out of bounds"), std::string::npos) << whole;
+    EXPECT_EQ(failure([&] { filter_in_bands(src.deep_copy(), 0, filter, 8); }), whole);
+}
+
 // A source that is a view, or too short for the bands, is filtered whole.
 TEST(BandedFilter, ViewsAndShortImagesGoWhole) {
     std::mt19937 rng(13);
