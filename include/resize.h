@@ -5,6 +5,10 @@
 
 #include "io.h"
 
+// trunc(count x scale) as a size; raises "scale is too big" when it does not fit an int.
+// A product that is not positive (or not a number) gives no pixels.
+int scaled_size(double count, double scale);
+
 // Rows of the bilinear interpolation of src extended by `border` mirrored pixels (0 or
 // 1): output rows first_row .. first_row + rows - 1, columns first_col .. first_col +
 // cols - 1, one at a time. src must have contiguous rows and outlive this.

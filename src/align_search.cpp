@@ -6,6 +6,7 @@
 
 #include "convolution_kernel.h"
 #include "error.h"
+#include "resize.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -18,14 +19,6 @@ namespace {
 
 const Pixel* pixel_row(const Image& image, int row) {
     return image.data() + static_cast<std::size_t>(row) * image.row_stride();
-}
-
-// trunc(count x scale) as ResizeOp sizes its result.
-int scaled_size(double count, double scale) {
-    const double product = count * scale;
-    if (product >= std::numeric_limits<int>::max() + 1.0) throw Error("scale is too big");
-    if (!(product > 0)) return 0;
-    return static_cast<int>(product);
 }
 
 int64_t squared_difference_sum_plain(const int16_t* a, const int16_t* b, std::size_t n) {

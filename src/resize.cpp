@@ -15,15 +15,6 @@ namespace {
 
 const double int_max = std::numeric_limits<int>::max();
 
-// trunc(count x scale) as a size; raises "scale is too big" when it does not fit an int.
-// A product that is not positive (or not a number) gives no pixels.
-int scaled_size(double count, double scale) {
-    const double product = count * scale;
-    if (product >= int_max + 1.0) throw Error("scale is too big");
-    if (!(product > 0)) return 0;
-    return static_cast<int>(product);
-}
-
 // One output row or column: its doubled coordinate 2p + 1 mapped back to x = (2p + 1) /
 // scale, the neighbour before it (index, on the grid being interpolated) and the weights
 // of that neighbour and the next, exactly as the written algorithm computes them.
@@ -101,6 +92,13 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
 }
 
 }  // namespace
+
+int scaled_size(double count, double scale) {
+    const double product = count * scale;
+    if (product >= int_max + 1.0) throw Error("scale is too big");
+    if (!(product > 0)) return 0;
+    return static_cast<int>(product);
+}
 
 BilinearRows::BilinearRows(const Image& src, int border, double scale, int first_row, int rows,
                            int first_col, int cols)
