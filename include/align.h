@@ -11,6 +11,7 @@ struct Shift {
     int rows;
     int cols;
     Shift(int rows_, int cols_) : rows(rows_), cols(cols_) {}
+    bool operator==(const Shift&) const = default;
 };
 
 // One level of the pyramid search: the whole stack is scaled by `scale`, the search

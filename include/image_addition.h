@@ -13,6 +13,11 @@ inline long long mirrored_index(long long k, long long border, long long n) {
     if (x >= n) x = 2 * n - x - 1;
     return x;
 }
+// The same for axes and borders that fit an int with the border no wider than the axis.
+inline int mirrored_index(int k, int border, int n) {
+    return static_cast<int>(mirrored_index(
+        static_cast<long long>(k), static_cast<long long>(border), static_cast<long long>(n)));
+}
 
 // Copy of src enlarged by `row` mirrored rows at the top and bottom and `col`
 // mirrored columns at each side. Top/left mirror about the first row without

@@ -47,16 +47,16 @@ void check_rectangles(int n_rows, int n_cols, int range, int first_picture_row,
         throw Error(kTooSmall);
 }
 
-// Matching on the red component of a pyramid level.
-void match_level(const align_search::LevelRows& level, int range, Shift& second_picture_shift,
-                 Shift& third_picture_shift) {
-    const int n = level.rows();
-    const int m = level.cols();
+// Plates 2 and 3 of an n x m level against plate 1, each around its search centre,
+// replaced by the best shift that search(first_row, first_col, second_row,
+// second_col, row_size, col_size) finds for the two rectangles.
+template <typename Search>
+void match_plates(int n, int m, int range, Shift& second_picture_shift, Shift& third_picture_shift,
+                  const Search& search) {
     const int h = n / 3;
     check_window(h, m, second_picture_shift, range);
     check_window(h, m, third_picture_shift, range);
-
-    const auto search = [&](int plate_start, const Shift& centre) {
+    const auto around = [&](int plate_start, const Shift& centre) {
         const int r = centre.rows;
         const int c = centre.cols;
         const int first_row = std::max(r, 0), first_col = std::max(c, 0);
@@ -64,11 +64,21 @@ void match_level(const align_search::LevelRows& level, int range, Shift& second_
         const int row_size = h - std::abs(r), col_size = m - std::abs(c);
         check_rectangles(n, m, range, first_row, first_col, second_row, second_col, row_size,
                          col_size);
-        return align_search::best_shift(level, range, first_row, first_col, second_row, second_col,
-                                        row_size, col_size);
+        return search(first_row, first_col, second_row, second_col, row_size, col_size);
     };
-    second_picture_shift = search(h, second_picture_shift);
-    third_picture_shift = search((2 * n) / 3, third_picture_shift);
+    second_picture_shift = around(h, second_picture_shift);
+    third_picture_shift = around((2 * n) / 3, third_picture_shift);
+}
+
+// Matching on the red component of a pyramid level.
+void match_level(const align_search::LevelRows& level, int range, Shift& second_picture_shift,
+                 Shift& third_picture_shift) {
+    match_plates(level.rows(), level.cols(), range, second_picture_shift, third_picture_shift,
+                 [&](int first_row, int first_col, int second_row, int second_col, int row_size,
+                     int col_size) {
+                     return align_search::best_shift(level, range, first_row, first_col, second_row,
+                                                     second_col, row_size, col_size);
+                 });
 }
 
 }  // namespace
@@ -125,21 +135,14 @@ void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_
                     second_picture_shift, third_picture_shift);
         return;
     }
-    const int n = image.n_rows;
-    const int m = image.n_cols;
-    const int h = n / 3;
-    check_window(h, m, second_picture_shift, range);
-    check_window(h, m, third_picture_shift, range);
-
-    const auto search = [&](int plate_start, const Shift& centre) {
-        const int r = centre.rows;
-        const int c = centre.cols;
-        return RootMeanSquareDeviation(image, range, std::max(r, 0), std::max(c, 0),
-                                       plate_start + std::max(-r, 0), std::max(-c, 0),
-                                       h - std::abs(r), m - std::abs(c));
-    };
-    second_picture_shift = search(h, second_picture_shift);
-    third_picture_shift = search((2 * n) / 3, third_picture_shift);
+    // Values too large for the compact planes: the literal search on the rows.
+    match_plates(image.n_rows, image.n_cols, range, second_picture_shift, third_picture_shift,
+                 [&](int first_row, int first_col, int second_row, int second_col, int row_size,
+                     int col_size) {
+                     return align_search::literal_search(
+                         [&](int r, int) { return row_of(image, r); }, range, first_row, first_col,
+                         second_row, second_col, row_size, col_size);
+                 });
 }
 
 Image AlignFilterOp::Filter(const Image& src_in) const {

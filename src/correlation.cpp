@@ -8,6 +8,7 @@
 #include "convolution_kernel.h"
 #include "image_addition.h"
 #include "lanes.h"
+#include "pixel_bytes.h"
 
 // Rows are handled as flat runs of channels: output channel k of a row (pixel k / 3,
 // channel k % 3) is the sum over the taps (x, y) of weight(x, y) x extended row
@@ -17,9 +18,6 @@
 namespace {
 
 constexpr int kBlock = 32;  // channels per register block
-
-// The mirrored index, for borders no wider than the image.
-int mirror(int k, int border, int n) { return static_cast<int>(mirrored_index(k, border, n)); }
 
 // The extended image, one row at a time.
 struct Extension {
@@ -31,7 +29,7 @@ struct Extension {
     Extension(const Image& image, int rows, int cols)
         : src(image), row_border(rows), col_border(cols), column(image.n_cols + 2 * cols) {
         for (int k = 0; k < static_cast<int>(column.size()); ++k) {
-            column[k] = mirror(k, col_border, src.n_cols);
+            column[k] = mirrored_index(k, col_border, src.n_cols);
             if (k < col_border || k >= col_border + src.n_cols) border_columns.push_back(k);
         }
     }
@@ -40,7 +38,8 @@ struct Extension {
     // The source row that extended row ext_row shows.
     const Pixel* source_row(int ext_row) const {
         return src.data() +
-               static_cast<std::size_t>(mirror(ext_row, row_border, src.n_rows)) * src.n_cols;
+               static_cast<std::size_t>(mirrored_index(ext_row, row_border, src.n_rows)) *
+                   src.n_cols;
     }
     // Extended row ext_row as ints.
     void row(int ext_row, int* out) const {
@@ -60,25 +59,6 @@ struct Tap {
 };
 
 // ---- Double path: the sums exactly as the plain loop takes them.
-
-__attribute__((target_clones("avx2", "default"))) void to_doubles(const char* in, int count,
-                                                                  double* out) {
-    int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        Lane4i v0, v1;
-        TRICHROME_LOAD(v0, in + k * sizeof(int));
-        TRICHROME_LOAD(v1, in + (k + 4) * sizeof(int));
-        const Lane4 d0 = __builtin_convertvector(v0, Lane4);
-        const Lane4 d1 = __builtin_convertvector(v1, Lane4);
-        TRICHROME_STORE(out + k, d0);
-        TRICHROME_STORE(out + k + 4, d1);
-    }
-    for (; k < count; ++k) {
-        int v;
-        std::memcpy(&v, in + k * sizeof(int), sizeof v);
-        out[k] = v;
-    }
-}
 
 // Truncates four sums (and clamps them to 0..255 when asked) into out.
 inline void store_sums(const Lane4& sum, bool clamp, char* out) {
@@ -163,7 +143,7 @@ void correlate_double(const Extension& ext, const std::vector<Tap>& taps, int kh
     auto load = [&](int ext_row) {
         double* row = ring.data() + (ext_row % kh) * plane;
         const Pixel* s = ext.source_row(ext_row);
-        to_doubles(channel_bytes(s, 0), 3 * dst.n_cols, row + 3 * ext.col_border);
+        channels_to_doubles(s, 3 * static_cast<std::size_t>(dst.n_cols), row + 3 * ext.col_border);
         for (int k : ext.border_columns)
             for (int c = 0; c < 3; ++c) row[3 * k + c] = channel_at(s, 3 * ext.column[k] + c);
     };

@@ -42,9 +42,6 @@ namespace {
 
 constexpr int kBlock = 16;  // channels per register block
 
-// The mirrored index, for borders no wider than the image.
-int mirror(int k, int border, int n) { return static_cast<int>(mirrored_index(k, border, n)); }
-
 struct Estimate {
     int n = 0;
     std::vector<double> g;  // factors
@@ -350,12 +347,13 @@ bool CorrelateSeparableEstimate(const Image& src, const Matrix<double>& kernel,
 
     auto load = [&](int ext_row) {
         int* ints = ring.data() + (ext_row % n) * plane;
-        const Pixel* s = src.data() + static_cast<std::size_t>(mirror(ext_row, R, rows)) * cols;
+        const Pixel* s =
+            src.data() + static_cast<std::size_t>(mirrored_index(ext_row, R, rows)) * cols;
         if (!load_channels(channel_bytes(s, 0), width, ints + 3 * R, row.data() + 3 * R))
             return false;
         for (int k : border)
             for (int c = 0; c < 3; ++c) {
-                const int from = 3 * R + 3 * mirror(k, R, cols) + c;
+                const int from = 3 * R + 3 * mirrored_index(k, R, cols) + c;
                 ints[3 * k + c] = ints[from];
                 row[3 * k + c] = row[from];
             }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image_addition.h"
+#include "pixel_bytes.h"
 
 GaussianSeparableFilterOp::GaussianSeparableFilterOp(double sigma, int Radius)
     : horizontal_(true), sigma_(sigma), weights_() {
@@ -166,23 +167,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
 #undef TRICHROME_BLOCK
 #undef TRICHROME_BROADCAST8
 
-// out[t] = the t-th int stored at bytes, as a double, for t < n.
-__attribute__((target_clones("avx2", "default"))) void widen(const unsigned char* bytes, int n,
-                                                             double* out) {
-    int t = 0;
-    for (; t + 4 <= n; t += 4) {
-        Int4 v;
-        std::memcpy(&v, bytes + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
-        const Lane4 d = __builtin_convertvector(v, Lane4);
-        std::memcpy(out + t, &d, sizeof d);
-    }
-    for (; t < n; ++t) {
-        int v;
-        std::memcpy(&v, bytes + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
-        out[t] = v;
-    }
-}
-
 // out[j] = the red value of the j-th pixel stored at bytes, as a double, for j < m;
 // *lo and *hi take in the smallest and largest of them.
 __attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned char* bytes, int m,
@@ -217,14 +201,6 @@ __attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned 
     *hi = h;
 }
 
-// The source index an extended index reads: before the start mirror about the first
-// element without repeating it, past the end repeat the last one.
-int mirror(int k, int border, int n) {
-    int x = std::abs(k - border);
-    if (x >= n) x = 2 * n - x - 1;
-    return x;
-}
-
 }  // namespace
 
 GaussianSeparableRows::GaussianSeparableRows(const Image& src, const Matrix<double>& weights,
@@ -254,7 +230,7 @@ void GaussianSeparableRows::HorizontalRow(int ext_row) {
     const int m = src_.n_cols;
     const int c = channels_;
     const Pixel* row =
-        src_.data() + static_cast<std::size_t>(mirror(ext_row, radius_, src_.n_rows)) * m;
+        src_.data() + static_cast<std::size_t>(mirrored_index(ext_row, radius_, src_.n_rows)) * m;
     double* middle = extended_.data() + static_cast<std::size_t>(radius_) * c;
     // A row of pixels is 3m ints in a row; read them as such.
     static_assert(sizeof(Pixel) == 3 * sizeof(int));
@@ -262,10 +238,11 @@ void GaussianSeparableRows::HorizontalRow(int ext_row) {
     if (c == 1)
         widen_red(bytes, m, middle, &smallest_, &largest_);
     else
-        widen(bytes, values_, middle);
+        channels_to_doubles(row, static_cast<std::size_t>(values_), middle);
     // Mirrored ends, copied from the converted middle.
     for (int e = 0; e < radius_; ++e) {
-        const int left = mirror(e, radius_, m), right = mirror(m + radius_ + e, radius_, m);
+        const int left = mirrored_index(e, radius_, m),
+                  right = mirrored_index(m + radius_ + e, radius_, m);
         for (int ch = 0; ch < c; ++ch) {
             extended_[static_cast<std::size_t>(e) * c + ch] = middle[left * c + ch];
             extended_[static_cast<std::size_t>(m + radius_ + e) * c + ch] = middle[right * c + ch];

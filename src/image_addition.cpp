@@ -15,8 +15,9 @@ long long first_bad_index(long long border, long long n) {
 // A border wider than the image fails at the first position of the scan whose
 // mirrored index falls outside: found directly, without building the extended
 // image, whose size may not even fit an int.
-void check_border(const Image& src, int row, int col) {
+void check_border(const Image& src, int row_border, int col_border) {
     const long long n = src.n_rows, m = src.n_cols;
+    const long long row = row_border, col = col_border;
     if (n + 2LL * row == 0 || m + 2LL * col == 0) return;  // nothing is read at all
     const long long bad_i = first_bad_index(row, n), bad_j = first_bad_index(col, m);
     if (bad_i < 0 && bad_j < 0) return;

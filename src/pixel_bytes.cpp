@@ -37,6 +37,20 @@ __attribute__((target_clones("avx2", "default"))) void narrow_channels(const Pix
     for (; k < count; ++k) bytes[k] = static_cast<uint8_t>(channel_at(pixels, k) & 0xFF);
 }
 
+__attribute__((target_clones("avx2", "default"))) void widen_channels(const Pixel* pixels,
+                                                                      std::size_t count,
+                                                                      double* out) {
+    const char* in = channel_bytes(pixels, 0);
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Lane4i v;
+        TRICHROME_LOAD(v, in + k * sizeof(int));
+        const Lane4 d = __builtin_convertvector(v, Lane4);
+        TRICHROME_STORE(out + k, d);
+    }
+    for (; k < count; ++k) out[k] = channel_at(pixels, k);
+}
+
 __attribute__((target_clones("avx2", "default"))) void clamp_lanes(Pixel* pixels,
                                                                    std::size_t count) {
     char* io = channel_bytes(pixels, 0);
@@ -66,6 +80,10 @@ void bytes_to_channels(const uint8_t* bytes, std::size_t count, Pixel* pixels) {
 
 void channels_to_bytes(const Pixel* pixels, std::size_t count, uint8_t* bytes) {
     narrow_channels(pixels, count, bytes);
+}
+
+void channels_to_doubles(const Pixel* pixels, std::size_t count, double* out) {
+    widen_channels(pixels, count, out);
 }
 
 void clamp_channels(Pixel* pixels, std::size_t count) { clamp_lanes(pixels, count); }

@@ -32,9 +32,6 @@ std::vector<Sample> samples(double scale, int first, int count) {
     return out;
 }
 
-// Grid index k of a source of n extended by `border` mirrored pixels, as a source index.
-int mirrored(int k, int border, int n) { return static_cast<int>(mirrored_index(k, border, n)); }
-
 // column[k] = upper[k] x near + lower[k] x far over count channels: the blend along the
 // rows, before the one along the columns.
 __attribute__((target_clones("avx2", "default"))) void blend_rows(const char* upper,
@@ -114,16 +111,17 @@ void BilinearRows::Row(int p, Pixel* out) {
     const int border = border_;
     const int grid_cols = m + 2 * border;
     const Sample& s = row_samples_[p];
-    const Pixel* upper = src_.data() + static_cast<std::size_t>(mirrored(s.index, border, n)) * m;
+    const Pixel* upper =
+        src_.data() + static_cast<std::size_t>(mirrored_index(s.index, border, n)) * m;
     const Pixel* lower =
-        src_.data() + static_cast<std::size_t>(mirrored(s.index + 1, border, n)) * m;
+        src_.data() + static_cast<std::size_t>(mirrored_index(s.index + 1, border, n)) * m;
     double* column = column_.data();
     blend_rows(channel_bytes(upper, 0), channel_bytes(lower, 0), s.near, s.far, 3 * m,
                column + 3 * border);
     for (int k = 0; k < border; ++k)
         for (const int g : {k, grid_cols - 1 - k}) {
-            const Pixel& u = upper[mirrored(g, border, m)];
-            const Pixel& l = lower[mirrored(g, border, m)];
+            const Pixel& u = upper[mirrored_index(g, border, m)];
+            const Pixel& l = lower[mirrored_index(g, border, m)];
             column[3 * g] = u.r * s.near + l.r * s.far;
             column[3 * g + 1] = u.g * s.near + l.g * s.far;
             column[3 * g + 2] = u.b * s.near + l.b * s.far;

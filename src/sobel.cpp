@@ -164,13 +164,6 @@ void wide_row(const unsigned char* up, const unsigned char* mid, const unsigned 
     }
 }
 
-// The one-pixel mirrored border's row index: -1 reads row 1, n reads row n - 1.
-int mirror_row(int i, int n) {
-    if (i < 0) i = -i;
-    if (i >= n) i = 2 * n - i - 1;
-    return i;
-}
-
 Image sobel(const Image& src, Orientation orientation) {
     const SobelFilterOp sobelfilter(orientation);
     const int n = src.n_rows, m = src.n_cols;
@@ -187,7 +180,7 @@ Image sobel(const Image& src, Orientation orientation) {
             return safe[i] != 0;
         };
         for (int i = 0; i < n; ++i) {
-            const int u = mirror_row(i - 1, n), d = mirror_row(i + 1, n);
+            const int u = mirrored_index(i - 1, 0, n), d = mirrored_index(i + 1, 0, n);
             unsigned char* out =
                 reinterpret_cast<unsigned char*>(dst.data() + static_cast<std::size_t>(i) * m);
             SobelRow(row(u), row(i), row(d), m, 3, orientation, out,

@@ -76,7 +76,8 @@ Image run(const Image& src, const std::string& action, const std::vector<std::st
                                       : ref::gaussian_separable(src, sigma, radius);
     }
     if (action == "--canny")
-        return edge_image(reference::canny_filter(src, std::stoi(args.at(0)), std::stoi(args.at(1))));
+        return edge_image(
+            reference::canny_filter(src, std::stoi(args.at(0)), std::stoi(args.at(1))));
     if (action == "--align") return align(src, args);
     throw std::runtime_error("unknown action " + action);
 }
