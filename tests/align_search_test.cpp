@@ -144,8 +144,7 @@ TEST(AlignSearch, TiesAtTheMinimumAgreeWithReference) {
         const int range = 1 + static_cast<int>(rng() % 3);
         const Shift a = op.RootMeanSquareDeviation(src, range, 0, 0, h, 0, h, m);
         const Shift b = align_reference::RootMeanSquareDeviation(src, range, 0, 0, h, 0, h, m);
-        ASSERT_EQ(a.rows, b.rows) << round;
-        ASSERT_EQ(a.cols, b.cols) << round;
+        ASSERT_EQ(a, b) << round;
         if (tied_minima(src, range, h, m, h) > 1) ++rounds_with_ties;
     }
     EXPECT_GT(rounds_with_ties, 40);
@@ -166,10 +165,8 @@ TEST(AlignSearch, PeriodicPlatesAgreeWithReference) {
         Shift a2(0, 1), a3(2, -1), b2(0, 1), b3(2, -1);
         op.Matching(src, range, a2, a3);
         align_reference::Matching(src, range, b2, b3);
-        EXPECT_EQ(a2.rows, b2.rows);
-        EXPECT_EQ(a2.cols, b2.cols);
-        EXPECT_EQ(a3.rows, b3.rows);
-        EXPECT_EQ(a3.cols, b3.cols);
+        EXPECT_EQ(a2, b2);
+        EXPECT_EQ(a3, b3);
     }
     Shift r2(0, 0), r3(0, 0);
     EXPECT_TRUE(test_support::same_pixels(op.Filter(src), align_reference::Filter(src, &r2, &r3)));
@@ -189,10 +186,8 @@ TEST(AlignSearch, WideValuesAgreeWithReference) {
         Shift a2(1, -2), a3(-1, 0), b2(1, -2), b3(-1, 0);
         op.Matching(src, 3, a2, a3);
         align_reference::Matching(src, 3, b2, b3);
-        EXPECT_EQ(a2.rows, b2.rows);
-        EXPECT_EQ(a2.cols, b2.cols);
-        EXPECT_EQ(a3.rows, b3.rows);
-        EXPECT_EQ(a3.cols, b3.cols);
+        EXPECT_EQ(a2, b2);
+        EXPECT_EQ(a3, b3);
     }
     // Grey plates whose last rows jump beyond the integer sums' reach.
     const int h = 30, m = 26;
@@ -200,8 +195,7 @@ TEST(AlignSearch, WideValuesAgreeWithReference) {
     for (int j = 0; j < m; ++j) src(2 * h - 1, j).r = 900 + j;
     const Shift a = op.RootMeanSquareDeviation(src, 4, 2, 1, h + 1, 3, h - 3, m - 5);
     const Shift b = align_reference::RootMeanSquareDeviation(src, 4, 2, 1, h + 1, 3, h - 3, m - 5);
-    EXPECT_EQ(a.rows, b.rows);
-    EXPECT_EQ(a.cols, b.cols);
+    EXPECT_EQ(a, b);
 }
 
 // The whole pyramid on textured plates whose values leave 0..255: negative values blend
@@ -233,10 +227,8 @@ TEST(AlignSearch, ImageRowsAndPlaneRowsAgree) {
         const Shift a = align_search::best_shift(LevelRows(image), range, 3, 2, 41, 5, 36, 44);
         const Shift b = align_search::best_shift(LevelRows(plane), range, 3, 2, 41, 5, 36, 44);
         const Shift c = align_reference::RootMeanSquareDeviation(image, range, 3, 2, 41, 5, 36, 44);
-        EXPECT_EQ(a.rows, c.rows);
-        EXPECT_EQ(a.cols, c.cols);
-        EXPECT_EQ(b.rows, c.rows);
-        EXPECT_EQ(b.cols, c.cols);
+        EXPECT_EQ(a, c);
+        EXPECT_EQ(b, c);
     }
 }
 

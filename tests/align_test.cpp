@@ -19,16 +19,8 @@
 
 namespace {
 
+using test_support::error_of;
 using test_support::same_pixels;
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // A smooth random landscape with fine grain: blobs of about `blob` pixels that survive
 // the pyramid's shrinking, plus noise that makes every position distinct.
@@ -272,16 +264,13 @@ TEST(AlignFilter, SearchStepsAgreeWithReference) {
         Shift a2(r2, c2), a3(r3, c3), b2(r2, c2), b3(r3, c3);
         op.Matching(src, range, a2, a3);
         align_reference::Matching(src, range, b2, b3);
-        EXPECT_EQ(a2.rows, b2.rows);
-        EXPECT_EQ(a2.cols, b2.cols);
-        EXPECT_EQ(a3.rows, b3.rows);
-        EXPECT_EQ(a3.cols, b3.cols);
+        EXPECT_EQ(a2, b2);
+        EXPECT_EQ(a3, b3);
         // Rectangles at arbitrary places, one inside the other's plate band.
         const Shift a = op.RootMeanSquareDeviation(src, range, 3, 2, h + 1, 4, h - 6, m - 8);
         const Shift b =
             align_reference::RootMeanSquareDeviation(src, range, 3, 2, h + 1, 4, h - 6, m - 8);
-        EXPECT_EQ(a.rows, b.rows);
-        EXPECT_EQ(a.cols, b.cols);
+        EXPECT_EQ(a, b);
     }
 }
 

@@ -90,19 +90,14 @@ TEST(BandedFilter, ColumnBorderErrorIsTheWholeImageOne) {
     const Image src = test_support::random_image(40, 3, rng);
     const Matrix<double> wide = {{1, 1, 1, 1, 1, 1, 1, 1, 1}};
     const auto filter = [&wide](const Image& s) { return custom(s, wide); };
-    auto failure = [](const std::function<void()>& run) {
-        testing::internal::CaptureStdout();
-        std::string what = "no error";
-        try {
-            run();
-        } catch (const std::exception& e) {
-            what = e.what();
-        }
-        return testing::internal::GetCapturedStdout() + what;
-    };
-    const std::string whole = failure([&] { filter(src); });
-    EXPECT_NE(whole.find("Out of bounds"), std::string::npos) << whole;
-    EXPECT_EQ(failure([&] { filter_in_bands(src.deep_copy(), 0, filter, 8); }), whole);
+    std::string whole_error, banded_error;
+    const std::string whole = test_support::captured_stdout([&] { filter(src); }, whole_error);
+    EXPECT_EQ(whole_error, "Out of bounds. Operator ().");
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(test_support::captured_stdout([&] { filter_in_bands(src.deep_copy(), 0, filter, 8); },
+                                            banded_error),
+              whole);
+    EXPECT_EQ(banded_error, whole_error);
 }
 
 // A source that is a view, or too short for the bands, is filtered whole.

@@ -54,17 +54,11 @@ TEST(ImageAddition, ReductionUndoesAddition) {
 TEST(ImageAddition, BorderWiderThanTheImageFails) {
     const Image two_rows = test_support::grey_image({{1}, {2}});
     EXPECT_NO_THROW(ImageAddition(two_rows, 2, 0));
-    std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
     std::string error;
-    try {
-        ImageAddition(two_rows, 3, 0);
-    } catch (const Error& e) {
-        error = e.what();
-    }
-    std::cout.rdbuf(old);
+    const std::string out =
+        test_support::captured_stdout([&] { ImageAddition(two_rows, 3, 0); }, error);
     EXPECT_EQ(error, "Out of bounds. Operator ().");
-    EXPECT_EQ(captured.str(), "rows = -1\ncols = 0\nprows = 0\npcols = 0\n");
+    EXPECT_EQ(out, "rows = -1\ncols = 0\nprows = 0\npcols = 0\n");
 }
 
 TEST(ImageAddition, HugeBordersFailAtOnceWithTheScansFirstBadIndex) {
@@ -80,17 +74,11 @@ TEST(ImageAddition, HugeBordersFailAtOnceWithTheScansFirstBadIndex) {
         {1, 3, "rows = 1\ncols = -1\nprows = 0\npcols = 0\n"},
     };
     for (const Case& c : cases) {
-        std::ostringstream captured;
-        std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
         std::string error;
-        try {
-            ImageAddition(two, c.row, c.col);
-        } catch (const Error& e) {
-            error = e.what();
-        }
-        std::cout.rdbuf(old);
+        const std::string out =
+            test_support::captured_stdout([&] { ImageAddition(two, c.row, c.col); }, error);
         EXPECT_EQ(error, "Out of bounds. Operator ().") << c.row << "," << c.col;
-        EXPECT_EQ(captured.str(), c.lines) << c.row << "," << c.col;
+        EXPECT_EQ(out, c.lines) << c.row << "," << c.col;
     }
 }
 

@@ -6,32 +6,18 @@
 
 #include "error.h"
 #include "io.h"
+#include "support/test_support.h"
 
 namespace {
+
+using test_support::captured_stdout;
+using test_support::error_of;
 
 Matrix<int> numbered(int rows, int cols) {
     Matrix<int> m(rows, cols);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) m(i, j) = i * cols + j;
     return m;
-}
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-// Captures what the strict access writes on standard output before failing.
-std::string strict_failure_output(const std::function<void()>& action, std::string& error) {
-    std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-    error = error_of(action);
-    std::cout.rdbuf(old);
-    return captured.str();
 }
 
 TEST(Matrix, EmptyMatricesHaveNoStorageAndRefuseAccess) {
@@ -45,7 +31,7 @@ TEST(Matrix, EmptyMatricesHaveNoStorageAndRefuseAccess) {
     const Matrix<int>& read_only = empty;
     EXPECT_EQ(error_of([&] { (void)read_only(0, 0); }), "Out of bounds. Const operator ().");
     std::string error;
-    const std::string out = strict_failure_output([&] { empty(0, 0) = 1; }, error);
+    const std::string out = captured_stdout([&] { empty(0, 0) = 1; }, error);
     EXPECT_EQ(error, "Out of bounds. Operator ().");
     EXPECT_EQ(out, "rows = 0\ncols = 0\nprows = 0\npcols = 0\n");
 }
@@ -94,10 +80,10 @@ TEST(Matrix, ReadOnlyAccessMirrorsOnceEachWay) {
 TEST(Matrix, WritableAccessIsStrictAndReportsThePosition) {
     Matrix<int> m = numbered(3, 3);
     std::string error;
-    const std::string out = strict_failure_output([&] { m(-1, 0) = 1; }, error);
+    const std::string out = captured_stdout([&] { m(-1, 0) = 1; }, error);
     EXPECT_EQ(error, "Out of bounds. Operator ().");
     EXPECT_EQ(out, "rows = -1\ncols = 0\nprows = 0\npcols = 0\n");
-    strict_failure_output([&] { m(0, 3) = 1; }, error);
+    captured_stdout([&] { m(0, 3) = 1; }, error);
     EXPECT_EQ(error, "Out of bounds. Operator ().");
 }
 
@@ -192,12 +178,11 @@ TEST(NeighbourhoodMaps, CurvedMapRefusesEvenSidesUnlessTheSourceIsEmpty) {
         ProbeOp op;
         op.n_rows = rows;
         op.n_cols = cols;
-        std::ostringstream captured;
-        std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-        const std::string error = error_of([&] { numbered_image(4, 4).curved_unary_map(op); });
-        std::cout.rdbuf(old);
+        std::string error;
+        const std::string out =
+            captured_stdout([&] { numbered_image(4, 4).curved_unary_map(op); }, error);
         EXPECT_EQ(error, "op in curved unary map with even side");
-        EXPECT_EQ(captured.str(), "bad choice\n");
+        EXPECT_EQ(out, "bad choice\n");
         EXPECT_EQ(Image().curved_unary_map(op).n_rows, 0);
     }
 }

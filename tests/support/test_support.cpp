@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
+
+#include "error.h"
 
 namespace test_support {
 
@@ -138,4 +142,25 @@ std::string source_path(const std::string& relative) {
     return (std::filesystem::path(TRICHROME_SOURCE_DIR) / relative).string();
 }
 
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string captured_stdout(const std::function<void()>& action, std::string& error) {
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    error = error_of(action);
+    std::cout.rdbuf(old);
+    return captured.str();
+}
+
 }  // namespace test_support
+
+void PrintTo(const Shift& shift, std::ostream* out) {
+    *out << "(" << shift.rows << ", " << shift.cols << ")";
+}

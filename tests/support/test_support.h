@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "align.h"
 #include "io.h"
 
 namespace test_support {
@@ -53,4 +56,12 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Path of a file in the source tree, e.g. source_path("tests/data/photo.bmp").
 std::string source_path(const std::string& relative);
 
+// The message of the Error that action raises, or "" when it raises none.
+std::string error_of(const std::function<void()>& action);
+// What action writes on standard output; `error` gets error_of(action).
+std::string captured_stdout(const std::function<void()>& action, std::string& error);
+
 }  // namespace test_support
+
+// How GoogleTest shows a Shift in a failed comparison.
+void PrintTo(const Shift& shift, std::ostream* out);
