@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
-#include <cstdio>
+#include <cstdint>
+
+#include "page_allocator.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -13,27 +15,13 @@ namespace {
 constexpr std::size_t kLargeBuffer = std::size_t{1} << 20;
 constexpr std::uintptr_t kPage = 4096;
 
-// MemAvailable plus free swap, in bytes; 0 when unknown.
-std::size_t available_memory() {
-    std::FILE* info = std::fopen("/proc/meminfo", "r");
-    if (info == nullptr) return 0;
-    char line[256];
-    unsigned long long total_kib = 0;
-    while (std::fgets(line, sizeof line, info) != nullptr) {
-        unsigned long long kib = 0;
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1 ||
-            std::sscanf(line, "SwapFree: %llu kB", &kib) == 1)
-            total_kib += kib;
-    }
-    std::fclose(info);
-    return static_cast<std::size_t>(total_kib) * 1024;
-}
-
 }  // namespace
 
 std::vector<uint8_t> zeroed_bytes(std::size_t size) {
     std::vector<uint8_t> bytes;
-    if (size >= kLargeBuffer && size <= available_memory()) {
+    // Memory of unknown size is left to fault lazily too.
+    const std::size_t available = available_memory();
+    if (size >= kLargeBuffer && available != SIZE_MAX && size <= available) {
         bytes.reserve(size);
         const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
         const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);

@@ -162,7 +162,7 @@ Image run_action(Image& src, int argc, const char* const* argv, bool& clamp,
             result = filter_in_bands(std::move(src), (kernel.n_rows - 1) / 2,
                                      [&kernel](const Image& im) { return custom(im, kernel); });
         }
-        clamp = true;
+        // custom() clamps its result already; a second pass would change nothing.
         return result;
     }
     if (action == "--autocontrast") {

@@ -17,27 +17,6 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t mapping_size(std::size_t bytes) { return bytes + kHugePage; }
 
-// Memory the system can still give without killing anyone: MemAvailable plus free
-// swap, in bytes; SIZE_MAX when unknown.
-std::size_t available_memory() {
-    std::FILE* info = std::fopen("/proc/meminfo", "r");
-    if (info == nullptr) return SIZE_MAX;
-    char line[256];
-    unsigned long long total_kib = 0;
-    int found = 0;
-    while (std::fgets(line, sizeof line, info) != nullptr) {
-        unsigned long long kib = 0;
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1 ||
-            std::sscanf(line, "SwapFree: %llu kB", &kib) == 1) {
-            total_kib += kib;
-            ++found;
-        }
-    }
-    std::fclose(info);
-    if (found == 0) return SIZE_MAX;
-    return static_cast<std::size_t>(total_kib) * 1024;
-}
-
 // A few released arrays of moderate size are kept for the next request of the same
 // size: a filter run band by band asks for the same sizes again and again, and
 // clearing a kept array that is already populated costs far less than mapping,
@@ -76,6 +55,25 @@ bool keep(void* memory, std::size_t bytes) {
 }
 
 }  // namespace
+
+std::size_t available_memory() {
+    std::FILE* info = std::fopen("/proc/meminfo", "r");
+    if (info == nullptr) return SIZE_MAX;
+    char line[256];
+    unsigned long long total_kib = 0;
+    int found = 0;
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1 ||
+            std::sscanf(line, "SwapFree: %llu kB", &kib) == 1) {
+            total_kib += kib;
+            ++found;
+        }
+    }
+    std::fclose(info);
+    if (found == 0) return SIZE_MAX;
+    return static_cast<std::size_t>(total_kib) * 1024;
+}
 
 void* allocate_pages(std::size_t bytes) {
     if (void* memory = take_kept(bytes)) return std::memset(memory, 0, bytes);
