@@ -112,21 +112,11 @@ void write_picture(int n_rows, int n_cols, const std::function<void(int row, uin
 }  // namespace
 
 void save_image(const Image& im, const std::string& path) {
+    // The pixels of a row are contiguous, in a view too.
     write_picture(
         im.n_rows, im.n_cols,
         [&](int row, uint8_t* rgb) {
-            if (!im.is_view()) {
-                const Pixel* p = im.data() + static_cast<std::size_t>(row) * im.row_stride();
-                channels_to_bytes(p, 3 * static_cast<std::size_t>(im.n_cols), rgb);
-                return;
-            }
-            for (int j = 0; j < im.n_cols; ++j) {
-                const Pixel& p = im(row, j);
-                // Low 8 bits, two's complement: 256 -> 0, -1 -> 255.
-                rgb[3 * j] = static_cast<uint8_t>(p.r & 0xFF);
-                rgb[3 * j + 1] = static_cast<uint8_t>(p.g & 0xFF);
-                rgb[3 * j + 2] = static_cast<uint8_t>(p.b & 0xFF);
-            }
+            channels_to_bytes(&im(row, 0), 3 * static_cast<std::size_t>(im.n_cols), rgb);
         },
         path);
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "error.h"
@@ -67,6 +68,23 @@ TEST(SaveImage, ThePhotographSurvivesARoundTripWithItsPixelBytes) {
     const Bytes copy = test_support::read_bytes(dir.file("copy.bmp"));
     ASSERT_EQ(copy.size(), original.size());
     EXPECT_TRUE(std::equal(copy.begin() + 54, copy.end(), original.begin() + 54));
+}
+
+// A view is written as the pixels it shows, not the rows of its storage.
+TEST(SaveImage, AViewIsWrittenAsItsOwnPixels) {
+    test_support::TempDir dir;
+    std::mt19937 rng(3);
+    const Image whole = test_support::random_image(9, 11, rng, -300, 600);
+    const Image view = whole.submatrix(2, 3, 5, 7);
+    save_image(view, dir.file("view.bmp"));
+    Image want = view.deep_copy();
+    for (int i = 0; i < want.n_rows; ++i)
+        for (int j = 0; j < want.n_cols; ++j) {
+            Pixel& p = want(i, j);
+            p = Pixel{p.r & 0xFF, p.g & 0xFF, p.b & 0xFF};
+        }
+    std::string where;
+    EXPECT_TRUE(test_support::same_pixels(load_image(dir.file("view.bmp")), want, &where)) << where;
 }
 
 TEST(SaveImage, AnImageWithoutPixelsIsAWriteError) {
