@@ -18,5 +18,8 @@ void channels_to_bytes(const Pixel* pixels, std::size_t count, uint8_t* bytes);
 // out = the channels as doubles, in order.
 void channels_to_doubles(const Pixel* pixels, std::size_t count, double* out);
 
+// Whether every channel lies within -limit..limit (limit >= 0).
+bool channels_within(const Pixel* pixels, std::size_t count, int limit);
+
 // Channels of 256 or more become 255, below 0 become 0.
 void clamp_channels(Pixel* pixels, std::size_t count);

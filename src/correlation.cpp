@@ -205,27 +205,6 @@ bool integer_kernel(const std::vector<Tap>& taps, IntegerKernel& out) {
     return false;
 }
 
-// True when every one of count ints at v lies within -limit..limit.
-__attribute__((target_clones("avx2", "default"))) bool within(const char* v, int count, int limit) {
-    const Lane8i bound = {limit, limit, limit, limit, limit, limit, limit, limit};
-    Lane8i low = -bound, high = bound;
-    int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        Lane8i x;
-        TRICHROME_LOAD(x, v + k * sizeof(int));
-        low = x < low ? x : low;
-        high = x > high ? x : high;
-    }
-    bool ok = true;
-    for (int t = 0; t < 8; ++t) ok = ok && low[t] >= -limit && high[t] <= limit;
-    for (; k < count; ++k) {
-        int x;
-        std::memcpy(&x, v + k * sizeof(int), sizeof x);
-        ok = ok && x >= -limit && x <= limit;
-    }
-    return ok;
-}
-
 // Truncates N / 2^shift toward zero, then clamps to 0..255 when asked.
 inline int integer_result(int sum, int shift, bool clamp) {
     const int v = (sum + ((sum >> 31) & ((1 << shift) - 1))) >> shift;
@@ -297,7 +276,8 @@ bool correlate_integer(const Extension& ext, const IntegerKernel& kernel, int kh
         int* row = ring.data() + (ext_row % kh) * plane;
         ext.row(ext_row, row);
         // The border repeats channels of the source row.
-        return within(channel_bytes(ext.source_row(ext_row), 0), 3 * dst.n_cols, kernel.limit);
+        return channels_within(ext.source_row(ext_row), 3 * static_cast<std::size_t>(dst.n_cols),
+                               kernel.limit);
     };
     for (int x = 0; x < kh - 1; ++x)
         if (!load(x)) return false;

@@ -51,6 +51,27 @@ __attribute__((target_clones("avx2", "default"))) void widen_channels(const Pixe
     for (; k < count; ++k) out[k] = channel_at(pixels, k);
 }
 
+__attribute__((target_clones("avx2", "default"))) bool lanes_within(const Pixel* pixels,
+                                                                    std::size_t count, int limit) {
+    const char* in = channel_bytes(pixels, 0);
+    const Lane8i bound = {limit, limit, limit, limit, limit, limit, limit, limit};
+    Lane8i low = -bound, high = bound;
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Lane8i x;
+        TRICHROME_LOAD(x, in + k * sizeof(int));
+        low = x < low ? x : low;
+        high = x > high ? x : high;
+    }
+    bool ok = true;
+    for (int t = 0; t < 8; ++t) ok = ok && low[t] >= -limit && high[t] <= limit;
+    for (; k < count; ++k) {
+        const int x = channel_at(pixels, k);
+        ok = ok && x >= -limit && x <= limit;
+    }
+    return ok;
+}
+
 __attribute__((target_clones("avx2", "default"))) void clamp_lanes(Pixel* pixels,
                                                                    std::size_t count) {
     char* io = channel_bytes(pixels, 0);
@@ -84,6 +105,10 @@ void channels_to_bytes(const Pixel* pixels, std::size_t count, uint8_t* bytes) {
 
 void channels_to_doubles(const Pixel* pixels, std::size_t count, double* out) {
     widen_channels(pixels, count, out);
+}
+
+bool channels_within(const Pixel* pixels, std::size_t count, int limit) {
+    return lanes_within(pixels, count, limit);
 }
 
 void clamp_channels(Pixel* pixels, std::size_t count) { clamp_lanes(pixels, count); }

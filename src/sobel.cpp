@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "image_addition.h"
+#include "pixel_bytes.h"
 
 SobelFilterOp::SobelFilterOp(Orientation orientation) {
     switch (orientation) {
@@ -119,28 +120,6 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
 
 #undef TRICHROME_LOAD8
 
-// Whether all n ints at p lie within ±kSobelSafe.
-__attribute__((target_clones("avx2", "default"))) bool within_safe(const unsigned char* p, int n) {
-    typedef unsigned UInt8 __attribute__((vector_size(32)));
-    // x + safe as unsigned lies in 0 .. 2 safe exactly when x is within the bound.
-    const unsigned shift = static_cast<unsigned>(kSobelSafe);
-    UInt8 worst = {};
-    int t = 0;
-    for (; t + 8 <= n; t += 8) {
-        UInt8 v;
-        std::memcpy(&v, p + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
-        v += shift;
-        worst = v > worst ? v : worst;
-    }
-    unsigned w = 0;
-    for (int k = 0; k < 8; ++k) w = worst[k] > w ? worst[k] : w;
-    for (; t < n; ++t) {
-        const unsigned u = static_cast<unsigned>(load(p, t)) + shift;
-        w = u > w ? u : w;
-    }
-    return w <= 2 * shift;
-}
-
 // A row with a value beyond ±kSobelSafe: the exact sums in 64 bits, saturated as
 // TruncateToInt saturates.
 void wide_row(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
@@ -176,7 +155,9 @@ Image sobel(const Image& src, Orientation orientation) {
         // Each source row is checked once, when it first comes into a window.
         std::vector<signed char> safe(static_cast<std::size_t>(n), -1);
         const auto is_safe = [&](int i) {
-            if (safe[i] < 0) safe[i] = within_safe(row(i), 3 * m);
+            if (safe[i] < 0)
+                safe[i] = channels_within(src.data() + static_cast<std::size_t>(i) * m,
+                                          3 * static_cast<std::size_t>(m), kSobelSafe);
             return safe[i] != 0;
         };
         for (int i = 0; i < n; ++i) {
