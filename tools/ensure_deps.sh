@@ -6,8 +6,8 @@ set -e
 packages=""
 for purpose in "$@"; do
     case "$purpose" in
-        build) packages="$packages cmake make g++ libgtest-dev man-db groff-base" ;;
-        fuzz) packages="$packages cmake make clang libclang-rt-14-dev llvm-14" ;;
+        build) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgtest-dev man-db groff-base" ;;
+        fuzz) packages="$packages cmake make clang libclang-rt-14-dev llvm-14 libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
         bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time" ;;
         docs) packages="$packages imagemagick" ;;
         package) packages="$packages cmake make g++ dpkg-dev man-db bash-completion" ;;
