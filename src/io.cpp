@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <vector>
 
+#include "atomic_file.h"
 #include "bmp.h"
 #include "byte_buffer.h"
 #include "error.h"
@@ -36,32 +36,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
         }
     }
     ::close(fd);
-    return ok;
-}
-
-bool write_all(int fd, const uint8_t* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(fd, bytes + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// Lets write(fd) fill a temporary file beside `path` and renames it over `path`, so a
-// failure never leaves a partial file or touches an existing one.
-bool write_file_atomically(const std::string& path, const std::function<bool(int fd)>& write) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write(fd);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
     return ok;
 }
 
