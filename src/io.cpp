@@ -12,8 +12,13 @@
 #include "atomic_file.h"
 #include "bmp.h"
 #include "byte_buffer.h"
+#include "encoder.h"
 #include "error.h"
+#include "jpeg_writer.h"
+#include "output_format.h"
 #include "pixel_bytes.h"
+#include "png_writer.h"
+#include "tiff_writer.h"
 
 namespace {
 
@@ -68,18 +73,33 @@ Image load_image(const std::string& path) {
 
 namespace {
 
+// Encodes the picture into fd in the format the output's name asks for.
+bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbRowSource& source) {
+    const ByteSink sink = [fd](const uint8_t* bytes, std::size_t count) {
+        return write_all(fd, bytes, count);
+    };
+    switch (format) {
+        case OutputFormat::PNG:
+            return write_png_to(n_cols, n_rows, source, sink);
+        case OutputFormat::JPEG:
+            return write_jpeg_to(n_cols, n_rows, source, sink);
+        case OutputFormat::TIFF:
+            return write_tiff_to(fd, TiffLayout{n_cols, n_rows, 3, 8, true}, source);
+        case OutputFormat::BMP:
+            break;
+    }
+    return write_bmp_to(n_cols, n_rows, source, sink);
+}
+
 // Encodes n_rows x n_cols pixels, source(row, rgb) giving the bytes of each row, and
 // writes them atomically. A picture needs at least one pixel: an empty result is
 // refused, not faked; so is one too large for the format.
-void write_picture(int n_rows, int n_cols, const std::function<void(int row, uint8_t* rgb)>& source,
-                   const std::string& path) {
+void write_picture(int n_rows, int n_cols, const RgbRowSource& source, const std::string& path) {
     const Error failure("Error writing file " + path);
     if (n_rows <= 0 || n_cols <= 0) throw failure;
-    const bool ok = write_file_atomically(path, [&](int fd) {
-        return write_bmp_to(n_cols, n_rows, source, [fd](const uint8_t* bytes, std::size_t count) {
-            return write_all(fd, bytes, count);
-        });
-    });
+    const OutputFormat format = output_format_of(path);
+    const bool ok = write_file_atomically(
+        path, [&](int fd) { return encode_into(fd, format, n_rows, n_cols, source); });
     if (!ok) throw failure;
 }
 
