@@ -4,9 +4,10 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <vector>
+
+#include "atomic_file.h"
 
 namespace {
 
@@ -19,16 +20,10 @@ tmsize_t read_proc(thandle_t handle, void* bytes, tmsize_t count) {
 }
 
 tmsize_t write_proc(thandle_t handle, void* bytes, tmsize_t count) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    tmsize_t done = 0;
-    while (done < count) {
-        const ssize_t put =
-            ::write(descriptor(handle), p + done, static_cast<std::size_t>(count - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return -1;
-        done += put;
-    }
-    return done;
+    return write_all(descriptor(handle), static_cast<const uint8_t*>(bytes),
+                     static_cast<std::size_t>(count))
+               ? count
+               : -1;
 }
 
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {

@@ -11,17 +11,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "error.h"
 #include "io.h"
 #include "jpeg_writer.h"
 #include "png_writer.h"
+#include "scan_maker.h"
 #include "support/test_support.h"
+#include "tiff_writer.h"
 
 namespace {
 
@@ -300,6 +304,42 @@ TEST(OutputFormats, EncodersReportFailuresAndPassExceptionsOn) {
     EXPECT_EQ(test_support::error_of([&] { save_image(Image(1, 65501), path); }),
               "Error writing file " + path);
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// The 16-bit greyscale layout that the scan generator writes, sample for sample as
+// ImageMagick reads it; its levels agree with the 8-bit scan's.
+TEST(OutputFormats, SixteenBitGreyTiffHoldsEverySample) {
+    TempDir dir;
+    const Image photo = load_image(test_support::source_path("tests/data/astronaut.bmp"));
+    ScanOptions options;
+    options.seed = 5;
+    ScanPainter painter(photo, options);
+    const TiffLayout layout{painter.n_cols(), painter.n_rows(), 1, 16, false};
+    std::vector<uint16_t> want;
+    std::vector<double> levels(static_cast<std::size_t>(layout.width));
+    const std::string path = dir.file("scan.tif");
+    ASSERT_TRUE(write_file_atomically(path, [&](int fd) {
+        return write_tiff_to(fd, layout, [&](int, uint8_t* samples) {
+            painter.next_row(levels.data());
+            for (int j = 0; j < layout.width; ++j) {
+                want.push_back(static_cast<uint16_t>(level_16(levels[j])));
+                std::memcpy(samples + 2 * j, &want.back(), 2);
+            }
+        });
+    }));
+    const std::string got = shell_output("convert '" + path + "' -depth 16 -endian LSB gray:-");
+    ASSERT_EQ(got.size(), 2 * want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+
+    const Image scan8 = make_scan(photo, options);
+    ASSERT_EQ(scan8.n_rows * scan8.n_cols, static_cast<int>(want.size()));
+    int largest = 0;
+    for (int i = 0; i < scan8.n_rows; ++i)
+        for (int j = 0; j < scan8.n_cols; ++j) {
+            const int wide = want[static_cast<std::size_t>(i) * scan8.n_cols + j];
+            largest = std::max(largest, std::abs(scan8(i, j).r * 257 - wide));
+        }
+    EXPECT_LE(largest, 129);  // half a step of the 8-bit scale
 }
 
 }  // namespace

@@ -3,25 +3,34 @@
 //   make_scan <photo.bmp> <scan.bmp> [--plate2 <rows> <cols>] [--plate3 <rows> <cols>]
 //             [--seed <n>] [--noise <sigma>] [--scale <factor>]
 //
-// The true moves go to standard output and to a text file beside the scan (its
-// name with the extension .txt).
+// A scan named .tif or .tiff is a 16-bit greyscale TIFF, uncompressed, as archives
+// publish their scans; it is drawn and written a row at a time, so a scan of archive
+// size (3700 x 9700) needs little memory. Any other name gets the 8-bit picture
+// through the tool's own writer (format by extension). The true moves go to standard
+// output and to a text file beside the scan (its name with the extension .txt).
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "atomic_file.h"
 #include "error.h"
 #include "io.h"
+#include "output_format.h"
 #include "resize.h"
 #include "scan_maker.h"
+#include "tiff_writer.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: make_scan <photo.bmp> <scan.bmp> [--plate2 <rows> <cols>] [--plate3 <rows> <cols>]\n"
-    "                 [--seed <n>] [--noise <sigma>] [--scale <factor>]\n"
+    "usage: make_scan <photo.bmp> <scan.bmp|scan.tif> [--plate2 <rows> <cols>]\n"
+    "                 [--plate3 <rows> <cols>] [--seed <n>] [--noise <sigma>] [--scale <factor>]\n"
+    "  scan.tif, scan.tiff a 16-bit greyscale TIFF; other names the 8-bit picture\n"
     "  --plate2, --plate3  move of that plate's picture against plate 1, in pixels\n"
     "                      (rows down, columns right; fractions allowed)\n"
     "  --seed              noise and exposure differences (default 1)\n"
@@ -34,6 +43,23 @@ double number(const std::string& text) {
     stream >> value;
     if (stream.fail() || !stream.eof()) throw Error("bad number: " + text);
     return value;
+}
+
+// Draws the scan straight into a 16-bit greyscale TIFF, row by row.
+void write_scan_16(const Image& photo, const ScanOptions& options, const std::string& path) {
+    ScanPainter painter(photo, options);
+    const TiffLayout layout{painter.n_cols(), painter.n_rows(), 1, 16, false};
+    std::vector<double> levels(static_cast<std::size_t>(layout.width));
+    const bool ok = write_file_atomically(path, [&](int fd) {
+        return write_tiff_to(fd, layout, [&](int, uint8_t* samples) {
+            painter.next_row(levels.data());
+            for (int j = 0; j < layout.width; ++j) {
+                const uint16_t level = static_cast<uint16_t>(level_16(levels[j]));
+                std::memcpy(samples + 2 * j, &level, 2);
+            }
+        });
+    });
+    if (!ok) throw Error("cannot write " + path);
 }
 
 }  // namespace
@@ -73,7 +99,10 @@ int main(int argc, char** argv) {
         }
         Image photo = load_image(argv[1]);
         if (scale != 1) photo = resize(photo, scale);
-        save_image(make_scan(photo, options), argv[2]);
+        if (output_format_of(argv[2]) == OutputFormat::TIFF)
+            write_scan_16(photo, options, argv[2]);
+        else
+            save_image(make_scan(photo, options), argv[2]);
 
         const std::string truth =
             describe_truth(options, std::filesystem::path(argv[1]).filename().string());
