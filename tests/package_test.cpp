@@ -172,11 +172,12 @@ TEST(BashCompletion, FollowsTheCommandLineGrammar) {
     EXPECT_EQ(complete({"trichrome", "--help", ""}), "");
 }
 
-TEST(BashCompletion, OffersBmpFilesAndDirectoriesForThePaths) {
+TEST(BashCompletion, OffersImageFilesAndDirectoriesForThePaths) {
     if (!have_command("bash")) GTEST_SKIP() << "bash missing";
     test_support::TempDir dir;
-    test_support::write_bytes(dir.file("photo.bmp"), {});
-    test_support::write_bytes(dir.file("SCAN.BMP"), {});
+    for (const char* name :
+         {"photo.bmp", "SCAN.BMP", "plate.png", "archive.TIF", "a.tiff", "copy.jpg", "b.JPEG"})
+        test_support::write_bytes(dir.file(name), {});
     test_support::write_bytes(dir.file("notes.txt"), {});
     test_support::write_bytes(dir.file("plan.txt"), {});
     std::filesystem::create_directory(dir.path() / "pictures");
@@ -196,9 +197,11 @@ TEST(BashCompletion, OffersBmpFilesAndDirectoriesForThePaths) {
         for (const auto& item : items) joined += (joined.empty() ? "" : " ") + item;
         return joined;
     };
-    EXPECT_EQ(sorted(complete({"trichrome", ""}, in)), "SCAN.BMP photo.bmp pictures");
-    EXPECT_EQ(sorted(complete({"trichrome", "photo.bmp", "p"}, in)), "photo.bmp pictures");
-    // No BMP file or directory matches: any file will do.
+    EXPECT_EQ(sorted(complete({"trichrome", ""}, in)),
+              "SCAN.BMP a.tiff archive.TIF b.JPEG copy.jpg photo.bmp pictures plate.png");
+    EXPECT_EQ(sorted(complete({"trichrome", "photo.bmp", "p"}, in)),
+              "photo.bmp pictures plate.png");
+    // No image file or directory matches: any file will do.
     EXPECT_EQ(sorted(complete({"trichrome", "n"}, in)), "notes.txt");
 }
 

@@ -3,16 +3,23 @@
 #   trichrome <input_image_path> <output_image_path> <action> [<action arguments>]
 #   trichrome --help | --version
 #
-# Paths complete to BMP files and directories (to any file when no BMP file
-# matches), the third word to an action, and the words after --align follow
+# Paths complete to image files (.bmp, .png, .tif, .tiff, .jpg, .jpeg, in any
+# case) and directories (to any file when no image file matches), the third word to
+# an action, and the words after --align follow
 #   [--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]]
 # Numbers are not completed.
 
 _trichrome_paths() {
-    local cur=$1
+    local cur=$1 name
     local -a found
     compopt -o filenames 2>/dev/null
-    mapfile -t found < <(compgen -f -X '!*.[bB][mM][pP]' -- "$cur"; compgen -d -- "$cur")
+    while IFS= read -r name; do
+        case $name in
+            *.[bB][mM][pP] | *.[pP][nN][gG] | *.[tT][iI][fF] | *.[tT][iI][fF][fF] | \
+                *.[jJ][pP][gG] | *.[jJ][pP][eE][gG]) [[ -d $name ]] || found+=("$name") ;;
+        esac
+    done < <(compgen -f -- "$cur")
+    mapfile -t -O "${#found[@]}" found < <(compgen -d -- "$cur")
     ((${#found[@]} == 0)) && mapfile -t found < <(compgen -f -- "$cur")
     COMPREPLY=("${found[@]}")
 }
