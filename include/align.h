@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "canny.h"
 #include "io.h"
 
 // Displacement of plate 2 or 3 against plate 1: the plate's pixel (p, q) shows
@@ -23,6 +25,13 @@ struct PyramidLevel {
     double scale_koef;
 };
 
+// The final shifts of plates 2 and 3 and the pyramid levels searched to find them.
+struct PlateShifts {
+    Shift second{0, 0};
+    Shift third{0, 0};
+    std::vector<PyramidLevel> levels;
+};
+
 class AlignFilterOp {
   public:
     AlignFilterOp();
@@ -30,8 +39,13 @@ class AlignFilterOp {
     AlignFilterOp& operator=(const AlignFilterOp&) = delete;
 
     // Aligns a stack of three equally sized plates and composes the colour image
-    // (bottom plate red, middle green, top blue).
+    // (bottom plate red, middle green, top blue): FindShifts, then Compose.
     Image Filter(const Image& src) const;
+
+    // The pyramid search of plates 2 and 3 against plate 1.
+    PlateShifts FindShifts(const Image& src) const;
+    // The colour image of the area that all three plates cover once shifted.
+    Image Compose(const Image& src, const Shift& second, const Shift& third) const;
 
     // Search steps, public so that tests can reach them.
     // The levels searched for plates whose larger side is largest_side_size (> 0).
@@ -47,5 +61,19 @@ class AlignFilterOp {
     const int starting_range;
 };
 
+// What one alignment found, filled in phase by phase for whoever reports on it.
+struct AlignmentRecord {
+    int input_rows = 0, input_cols = 0;
+    // Top, middle and bottom plate as cut from the input.
+    std::array<PlateFrame, 3> plates{};
+    // Pixels of the grid the plates were matched on per input pixel (the sub-pixel
+    // factor, else 1): the shifts divided by it are in input pixels.
+    double grid = 1;
+    PlateShifts shifts;
+    int output_rows = 0, output_cols = 0;
+    std::string finishing;  // the finishing filter applied, "" for none
+};
+
+// The --align action. `record`, when given, is filled in as the phases go.
 Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,
-            double subpixel_k);
+            double subpixel_k, AlignmentRecord* record = nullptr);

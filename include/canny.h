@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "io.h"
 
 enum BoundIdentifier { BOUND = 0, NOTBOUND = 1, UNKNOWN = 2 };
@@ -8,6 +10,11 @@ enum BoundIdentifier { BOUND = 0, NOTBOUND = 1, UNKNOWN = 2 };
 struct NeighbourOffset {
     int x_neighbor;  // row offset
     int y_neighbor;  // column offset
+};
+
+// A plate as cut from a scan: its first row and column, its rows and columns.
+struct PlateFrame {
+    int top, left, rows, cols;
 };
 
 class HysteresisLabels;
@@ -24,6 +31,8 @@ class CannyFilterOp {
     Image ConvertBinToBinImage(const Matrix<BoundIdentifier>& m_bound) const;
     // The three plates of a scan cut inside their frames to one common size, stacked.
     Image ConvertBinToImage(const Image& src, const Matrix<BoundIdentifier>& m_bound) const;
+    // Where ConvertBinToImage cuts the plates, top to bottom: all of the common size.
+    std::array<PlateFrame, 3> PlateFrames(const Matrix<BoundIdentifier>& m_bound) const;
 
     // Stages, public so that tests can reach them.
     Matrix<double> ModuleGradient(const Image& x_gradient, const Image& y_gradient) const;

@@ -145,58 +145,67 @@ void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_
                  });
 }
 
-Image AlignFilterOp::Filter(const Image& src_in) const {
+namespace {
+
+// Centres of a level's searches: the previous level's shifts brought to its scale.
+Shift centre_at_level(const Shift& shift, double scale_koef) {
+    return Shift(static_cast<int>(shift.rows * scale_koef),
+                 static_cast<int>(shift.cols * scale_koef));
+}
+
+// The shift found around a centre, added to the previous shift brought to the level's scale.
+Shift shift_at_level(const Shift& found, const Shift& previous, double scale_koef) {
+    return Shift(static_cast<int>(found.rows + previous.rows * scale_koef),
+                 static_cast<int>(found.cols + previous.cols * scale_koef));
+}
+
+}  // namespace
+
+PlateShifts AlignFilterOp::FindShifts(const Image& src_in) const {
     const Image src = contiguous(src_in);
-    const int n = src.n_rows;
+    const int h = src.n_rows / 3;
     const int m = src.n_cols;
-    const int h = n / 3;
     // No plate at all: the first level's search window could not fit either.
     if (h <= 0 || m <= 0) throw Error(kTooSmall);
 
-    Shift second_picture_shift(0, 0);
-    Shift third_picture_shift(0, 0);
-    const std::vector<PyramidLevel> levels = PyramidLevels(std::max(h, m));
+    PlateShifts shifts;
+    shifts.levels = PyramidLevels(std::max(h, m));
     // The matching reads only the red component: each level is computed for it alone,
     // unless its values are too large for the compact planes.
     const align_search::RedRange values = align_search::red_range(src);
     const bool planes = values.fits_plane();
     align_search::RedPlane plane;
-    ResizeOp resizeop(levels.front().scale);
-    for (const PyramidLevel& level : levels) {
-        const double k = level.scale_koef;
-        Shift new_second_picture_shift(static_cast<int>(second_picture_shift.rows * k),
-                                       static_cast<int>(second_picture_shift.cols * k));
-        Shift new_third_picture_shift(static_cast<int>(third_picture_shift.rows * k),
-                                      static_cast<int>(third_picture_shift.cols * k));
-        if (planes) {
-            if (align_search::keeps_size(src, level.scale)) {
-                // Full size: the rows are read from the source itself.
-                plane = align_search::RedPlane();
-                match_level(align_search::LevelRows(src, values.hi - values.lo), level.range,
-                            new_second_picture_shift, new_third_picture_shift);
-            } else {
-                // The previous level's plane goes before the next one is made.
-                plane = align_search::RedPlane();
-                plane = align_search::scaled_red_plane(src, level.scale);
-                match_level(align_search::LevelRows(plane, values.blend_spread()), level.range,
-                            new_second_picture_shift, new_third_picture_shift);
-            }
-        } else {
+    ResizeOp resizeop(shifts.levels.front().scale);
+    for (const PyramidLevel& level : shifts.levels) {
+        Shift second = centre_at_level(shifts.second, level.scale_koef);
+        Shift third = centre_at_level(shifts.third, level.scale_koef);
+        if (!planes) {
             resizeop.ChangeScale(level.scale);
-            const Image tmp_image = resizeop.BilinearInterpolation(src);
-            Matching(tmp_image, level.range, new_second_picture_shift, new_third_picture_shift);
+            Matching(resizeop.BilinearInterpolation(src), level.range, second, third);
+        } else if (align_search::keeps_size(src, level.scale)) {
+            // Full size: the rows are read from the source itself.
+            plane = align_search::RedPlane();
+            match_level(align_search::LevelRows(src, values.hi - values.lo), level.range, second,
+                        third);
+        } else {
+            // The previous level's plane goes before the next one is made.
+            plane = align_search::RedPlane();
+            plane = align_search::scaled_red_plane(src, level.scale);
+            match_level(align_search::LevelRows(plane, values.blend_spread()), level.range, second,
+                        third);
         }
-        second_picture_shift =
-            Shift(static_cast<int>(new_second_picture_shift.rows + second_picture_shift.rows * k),
-                  static_cast<int>(new_second_picture_shift.cols + second_picture_shift.cols * k));
-        third_picture_shift =
-            Shift(static_cast<int>(new_third_picture_shift.rows + third_picture_shift.rows * k),
-                  static_cast<int>(new_third_picture_shift.cols + third_picture_shift.cols * k));
+        shifts.second = shift_at_level(second, shifts.second, level.scale_koef);
+        shifts.third = shift_at_level(third, shifts.third, level.scale_koef);
     }
+    return shifts;
+}
 
+Image AlignFilterOp::Compose(const Image& src_in, const Shift& s2, const Shift& s3) const {
+    const Image src = contiguous(src_in);
+    const int n = src.n_rows;
+    const int h = n / 3;
+    const int m = src.n_cols;
     // The area that all three plates cover.
-    const Shift& s2 = second_picture_shift;
-    const Shift& s3 = third_picture_shift;
     const int max_row_shift = std::max({0, s2.rows, s3.rows});
     const int max_col_shift = std::max({0, s2.cols, s3.cols});
     const int min_row_shift = std::min({0, s2.rows, s3.rows});
@@ -219,32 +228,72 @@ Image AlignFilterOp::Filter(const Image& src_in) const {
     return dst_image;
 }
 
-Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,
-            double subpixel_k) {
-    // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
-    // needs a few rows and columns to mirror its border into.
-    if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
+Image AlignFilterOp::Filter(const Image& src_in) const {
+    const Image src = contiguous(src_in);
+    const PlateShifts shifts = FindShifts(src);
+    return Compose(src, shifts.second, shifts.third);
+}
+
+namespace {
+
+// The three plates cut inside their frames to a common size and stacked, top first.
+Image cut_plates(const Image& src, AlignmentRecord& record) {
     // The edge map is released as soon as the plates are cut out.
-    Image tmp = [&src] {
-        const CannyFilterOp cannyfilter(50, 100);
-        const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
-        return cannyfilter.ConvertBinToImage(src, m_bound);
-    }();
+    const CannyFilterOp cannyfilter(50, 100);
+    const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
+    record.plates = cannyfilter.PlateFrames(m_bound);
+    return cannyfilter.ConvertBinToImage(src, m_bound);
+}
+
+// Matching and composition, on a grid subpixel_k times finer in sub-pixel mode.
+Image match_and_compose(Image plates, bool subpix, double subpixel_k, AlignmentRecord& record) {
     // Sub-pixel mode matches on a grid subpixel_k times finer, without the border
     // extension of --resize: the black frame of the enlargement takes part.
-    if (subpix) tmp = ResizeOp(subpixel_k).BilinearInterpolation(tmp);
-
-    Image dst_image = AlignFilterOp().Filter(tmp);
-    tmp = Image();
+    if (subpix) {
+        plates = ResizeOp(subpixel_k).BilinearInterpolation(plates);
+        record.grid = subpixel_k;
+    }
+    const AlignFilterOp op;
+    record.shifts = op.FindShifts(plates);
+    Image dst_image = op.Compose(plates, record.shifts.second, record.shifts.third);
+    plates = Image();
     if (subpix) {
         dst_image = ResizeOp(1 / subpixel_k).BilinearInterpolation(dst_image);
         // A composed area of a pixel or two can vanish on the way back.
         if (dst_image.n_rows <= 0 || dst_image.n_cols <= 0) throw Error(kTooSmall);
     }
+    return dst_image;
+}
 
+// The finishing filter that `postprocessing` names exactly, if any.
+Image finish(const Image& dst_image, const std::string& postprocessing, double fraction,
+             AlignmentRecord& record) {
+    if (postprocessing == "--gray-world" || postprocessing == "--unsharp" ||
+        postprocessing == "--autocontrast")
+        record.finishing = postprocessing;
     if (postprocessing == "--gray-world") return GrayWorldFilterOp().Filter(dst_image);
     // Straight over the aligned image: the outermost pixels stay as unary_map leaves them.
     if (postprocessing == "--unsharp") return dst_image.unary_map(UnsharpFilterOp());
     if (postprocessing == "--autocontrast") return AutoContrastFilterOp(fraction).Filter(dst_image);
+    return dst_image;
+}
+
+}  // namespace
+
+Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,
+            double subpixel_k, AlignmentRecord* record_out) {
+    AlignmentRecord unused;
+    AlignmentRecord& record = record_out ? *record_out : unused;
+    record = AlignmentRecord();
+    record.input_rows = src.n_rows;
+    record.input_cols = src.n_cols;
+    // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
+    // needs a few rows and columns to mirror its border into.
+    if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
+    const Image dst_image =
+        finish(match_and_compose(cut_plates(src, record), subpix, subpixel_k, record),
+               postprocessing, fraction, record);
+    record.output_rows = dst_image.n_rows;
+    record.output_cols = dst_image.n_cols;
     return dst_image;
 }

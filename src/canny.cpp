@@ -412,8 +412,7 @@ int CannyFilterOp::FindingHorizontalBound(const Matrix<BoundIdentifier>& m_bound
     return upperbound + PickLine(statistics, taking_upper_max);
 }
 
-Image CannyFilterOp::ConvertBinToImage(const Image& src,
-                                       const Matrix<BoundIdentifier>& m_bound) const {
+std::array<PlateFrame, 3> CannyFilterOp::PlateFrames(const Matrix<BoundIdentifier>& m_bound) const {
     const int N = m_bound.n_rows;
     const int M = m_bound.n_cols;
     const int d = distance_from_bound;
@@ -451,13 +450,21 @@ Image CannyFilterOp::ConvertBinToImage(const Image& src,
         std::min({r_picture_right - r_picture_left, g_picture_right - g_picture_left,
                   b_picture_right - b_picture_left});
 
+    return {PlateFrame{r_picture_top, r_picture_left, row_size, col_size},
+            PlateFrame{g_picture_top, g_picture_left, row_size, col_size},
+            PlateFrame{b_picture_top, b_picture_left, row_size, col_size}};
+}
+
+Image CannyFilterOp::ConvertBinToImage(const Image& src,
+                                       const Matrix<BoundIdentifier>& m_bound) const {
+    const std::array<PlateFrame, 3> plates = PlateFrames(m_bound);
+    const int row_size = plates[0].rows;
+    const int col_size = plates[0].cols;
     Image dst_image(3 * row_size, col_size);
-    for (int i = 0; i < row_size; ++i)
-        for (int j = 0; j < col_size; ++j) {
-            dst_image(i, j) = src(r_picture_top + i, r_picture_left + j);
-            dst_image(row_size + i, j) = src(g_picture_top + i, g_picture_left + j);
-            dst_image(2 * row_size + i, j) = src(b_picture_top + i, b_picture_left + j);
-        }
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < row_size; ++i)
+            for (int j = 0; j < col_size; ++j)
+                dst_image(k * row_size + i, j) = src(plates[k].top + i, plates[k].left + j);
     return dst_image;
 }
 

@@ -109,6 +109,39 @@ TEST(AlignPipeline, SubpixelTwoMatchesTheDoubledStackAndHalvesTheResult) {
     EXPECT_TRUE(same_pixels(result, ResizeOp(0.5).BilinearInterpolation(composed)));
 }
 
+// The record of a run: the plates where they were cut, the shifts that undo the
+// scan's moves (plate 2 moved (4, -3), plate 3 (9, 2)), the levels and the sizes.
+TEST(AlignPipeline, RecordHoldsWhatEachPhaseFound) {
+    AlignmentRecord record;
+    const Image result = align(small_scan(), "--gray-world", 0.0, false, 1.0, &record);
+    EXPECT_EQ(record.input_rows, small_scan().n_rows);
+    EXPECT_EQ(record.input_cols, small_scan().n_cols);
+    const Image plates = cropped_plates(small_scan());
+    for (int k = 0; k < 3; ++k) {
+        const PlateFrame& f = record.plates[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(f.rows, plates.n_rows / 3);
+        EXPECT_EQ(f.cols, plates.n_cols);
+        // Plate k lies in the k-th third of the scan.
+        EXPECT_GE(f.top, k * small_scan().n_rows / 3);
+        EXPECT_LE(f.top + f.rows, (k + 1) * small_scan().n_rows / 3);
+        EXPECT_TRUE(same_pixels(plates.submatrix(k * f.rows, 0, f.rows, f.cols),
+                                small_scan().submatrix(f.top, f.left, f.rows, f.cols)));
+    }
+    EXPECT_EQ(record.grid, 1.0);
+    EXPECT_EQ(record.shifts.second, Shift(-4, 3));
+    EXPECT_EQ(record.shifts.third, Shift(-9, -2));
+    EXPECT_EQ(record.shifts.levels.size(),
+              AlignFilterOp().PyramidLevels(std::max(plates.n_rows / 3, plates.n_cols)).size());
+    EXPECT_EQ(record.output_rows, result.n_rows);
+    EXPECT_EQ(record.output_cols, result.n_cols);
+    EXPECT_EQ(record.finishing, "--gray-world");
+
+    align(small_scan(), "nothing", 0.0, true, 2.0, &record);
+    EXPECT_EQ(record.grid, 2.0);
+    EXPECT_EQ(record.finishing, "");
+}
+
 TEST(AlignPipeline, FinishingFilterIsChosenByExactText) {
     const Image aligned = align(small_scan(), "nothing", 0.0, false, 1.0);
     const Image unsharpened = aligned.unary_map(UnsharpFilterOp());
