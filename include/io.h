@@ -45,8 +45,8 @@ bool decode_image(const uint8_t* data, std::size_t size, Image& image);
 // Reads a BMP file; raises "Error reading file <path>" on any defect.
 Image load_image(const std::string& path);
 
-// Writes a 24-bit BMP atomically (temporary file beside the target, then rename);
-// raises "Error writing file <path>" on failure, leaving any existing file untouched.
+// Writes a 24-bit BMP through write_file_atomically (atomic_file.h); raises
+// "Error writing file <path>" on failure, leaving any existing file untouched.
 void save_image(const Image& im, const std::string& path);
 
 // Writes a picture given a row at a time: row(i, out) fills the n_cols pixels of row i

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::BmpFields;
 using test_support::build_bmp;
+using test_support::names_in;
 using test_support::put_le;
 using test_support::run_tool;
 using Bytes = std::vector<uint8_t>;
@@ -24,12 +25,6 @@ using Bytes = std::vector<uint8_t>;
 std::string read_error(const std::string& path) {
     return "Error: Error reading file " + path + "\nFor help type: \n" + TRICHROME_BINARY +
            " --help\n";
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
 }
 
 TEST(SaveImage, WritesTheLowEightBitsOfEachChannelAsTwentyFourBits) {

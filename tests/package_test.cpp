@@ -2,10 +2,8 @@
 // the bash completion.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,32 +15,11 @@ namespace {
 using test_support::run_tool;
 using test_support::source_path;
 
-struct ShellResult {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a command with /bin/sh and returns its standard output and exit status.
-ShellResult shell(const std::string& command) {
-    ShellResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using test_support::run_shell;
+using test_support::shell_quoted;
 
 bool have_command(const std::string& name) {
-    return shell("command -v " + name + " >/dev/null 2>&1").status == 0;
-}
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return q + "'";
+    return run_shell("command -v " + name + " >/dev/null 2>&1").status == 0;
 }
 
 const std::string kManPage = source_path("docs/trichrome.1");
@@ -89,11 +66,12 @@ TEST(Version, IsRecognisedAsTheFirstArgumentOnly) {
 TEST(ManualPage, RendersWithoutWarnings) {
     if (!have_command("man") || !have_command("groff")) GTEST_SKIP() << "man or groff missing";
     // Warnings go to standard error; the page itself is thrown away.
-    const auto by_man =
-        shell("MANWIDTH=80 man --warnings -l -Tutf8 " + quoted(kManPage) + " 2>&1 >/dev/null");
+    const auto by_man = run_shell("MANWIDTH=80 man --warnings -l -Tutf8 " + shell_quoted(kManPage) +
+                                  " 2>&1 >/dev/null");
     EXPECT_EQ(by_man.status, 0);
     EXPECT_EQ(by_man.out, "");
-    const auto by_groff = shell("groff -man -ww -Tutf8 " + quoted(kManPage) + " 2>&1 >/dev/null");
+    const auto by_groff =
+        run_shell("groff -man -ww -Tutf8 " + shell_quoted(kManPage) + " 2>&1 >/dev/null");
     EXPECT_EQ(by_groff.status, 0);
     EXPECT_EQ(by_groff.out, "");
 }
@@ -101,7 +79,8 @@ TEST(ManualPage, RendersWithoutWarnings) {
 TEST(ManualPage, HasTheUsualSectionsAndEveryActionAndMessage) {
     if (!have_command("man") || !have_command("groff")) GTEST_SKIP() << "man or groff missing";
     // Plain text, with long lines so that no message is broken or hyphenated.
-    const auto rendered = shell("LC_ALL=C MANWIDTH=1000 man -l " + quoted(kManPage) + " 2>&1");
+    const auto rendered =
+        run_shell("LC_ALL=C MANWIDTH=1000 man -l " + shell_quoted(kManPage) + " 2>&1");
     ASSERT_EQ(rendered.status, 0);
     // Runs of blanks become one space.
     std::string text;
@@ -145,11 +124,12 @@ TEST(ManualPage, HasTheUsualSectionsAndEveryActionAndMessage) {
 
 // Completions offered for the words of a command line whose last word is being typed.
 std::string complete(const std::vector<std::string>& words, const std::string& cwd = ".") {
-    std::string command = "cd " + quoted(cwd) + " && bash -c '. \"$0\"; COMP_WORDS=(\"$@\"); " +
+    std::string command = "cd " + shell_quoted(cwd) +
+                          " && bash -c '. \"$0\"; COMP_WORDS=(\"$@\"); " +
                           "COMP_CWORD=$(($# - 1)); _trichrome; echo \"${COMPREPLY[*]}\"' " +
-                          quoted(source_path("tools/completion/trichrome.bash"));
-    for (const auto& w : words) command += " " + quoted(w);
-    auto result = shell(command + " 2>&1");
+                          shell_quoted(source_path("tools/completion/trichrome.bash"));
+    for (const auto& w : words) command += " " + shell_quoted(w);
+    auto result = run_shell(command + " 2>&1");
     if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
     return result.out;
 }

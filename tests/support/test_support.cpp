@@ -1,10 +1,12 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -90,13 +92,8 @@ std::string slurp_fd(int fd) {
 
 }  // namespace
 
-RunResult run_tool(const std::vector<std::string>& args, const std::string& argv0) {
-    // Output goes to files, so a chatty child can never block on a full pipe.
-    char out_name[] = "/tmp/trichrome-out-XXXXXX";
-    char err_name[] = "/tmp/trichrome-err-XXXXXX";
-    const int out_fd = ::mkstemp(out_name);
-    const int err_fd = ::mkstemp(err_name);
-    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+int start_tool(const std::vector<std::string>& args, int out_fd, int err_fd,
+               const std::string& argv0) {
     std::vector<std::string> argv_strings;
     argv_strings.push_back(argv0.empty() ? std::string(TRICHROME_BINARY) : argv0);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -108,9 +105,25 @@ RunResult run_tool(const std::vector<std::string>& args, const std::string& argv
     if (pid == 0) {
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
+        // A test run in the background may have inherited ignored signals.
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
         ::execv(TRICHROME_BINARY, argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+RunResult run_tool(const std::vector<std::string>& args, const std::string& argv0) {
+    // Output goes to files, so a chatty child can never block on a full pipe.
+    char out_name[] = "/tmp/trichrome-out-XXXXXX";
+    char err_name[] = "/tmp/trichrome-err-XXXXXX";
+    const int out_fd = ::mkstemp(out_name);
+    const int err_fd = ::mkstemp(err_name);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    const pid_t pid = start_tool(args, out_fd, err_fd, argv0);
     RunResult result;
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
@@ -126,6 +139,24 @@ RunResult run_tool(const std::vector<std::string>& args, const std::string& argv
     return result;
 }
 
+RunResult run_shell(const std::string& command) {
+    RunResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return q + "'";
+}
+
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
@@ -136,6 +167,13 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename());
+    return names;
 }
 
 std::string source_path(const std::string& relative) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,20 @@ struct RunResult {
 // Runs the built binary with the given arguments (argv[0] is the binary path
 // unless argv0 is given); no shell is involved.
 RunResult run_tool(const std::vector<std::string>& args, const std::string& argv0 = "");
+// Starts the built binary with its standard output and error on out_fd and err_fd and
+// the ending signals at their defaults; returns its process id without waiting.
+int start_tool(const std::vector<std::string>& args, int out_fd, int err_fd,
+               const std::string& argv0 = "");
+
+// Runs a command with /bin/sh; status and standard output (err stays empty).
+RunResult run_shell(const std::string& command);
+// s quoted for /bin/sh.
+std::string shell_quoted(const std::string& s);
 
 std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Names of the entries of dir.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // Path of a file in the source tree, e.g. source_path("tests/data/photo.bmp").
 std::string source_path(const std::string& relative);
