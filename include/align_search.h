@@ -9,9 +9,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "align.h"
+#include "io.h"
 
 namespace align_search {
+
+// A displacement of rectangle B against rectangle A: B's pixel (p, q) lines up with A's
+// pixel (p + rows, q + cols).
+struct Offset {
+    int rows;
+    int cols;
+    bool operator==(const Offset&) const = default;
+};
 
 // Red components of an image, row-major, in 16 bits.
 struct RedPlane {
@@ -74,8 +82,8 @@ class LevelRows {
 
 // AlignFilterOp::RootMeanSquareDeviation on a level. The caller has checked that both
 // rectangles lie inside the level and that every candidate keeps an overlap.
-Shift best_shift(const LevelRows& level, int range, int first_row, int first_col, int second_row,
-                 int second_col, int row_size, int col_size);
+Offset best_shift(const LevelRows& level, int range, int first_row, int first_col, int second_row,
+                  int second_col, int row_size, int col_size);
 
 // Sum of squared differences of two rows of n values whose differences lie in
 // -255..255, exact in 64 bits.
@@ -94,10 +102,10 @@ inline long long red_value(int16_t v) { return v; }
 // row_of(r, k) points at row r (k = 0 for rectangle A, 1 for B: the two rows in use
 // may live in separate buffers).
 template <typename RowOf>
-Shift literal_search(RowOf row_of, int range, int first_row, int first_col, int second_row,
-                     int second_col, int row_size, int col_size) {
+Offset literal_search(RowOf row_of, int range, int first_row, int first_col, int second_row,
+                      int second_col, int row_size, int col_size) {
     long double minimal_deviation = 100000;
-    Shift picture_shift(0, 0);
+    Offset picture_shift{0, 0};
     for (int i = -range; i <= range; ++i) {
         const int a_row = first_row + std::max(i, 0);
         const int b_row = second_row + std::max(-i, 0);
@@ -118,7 +126,7 @@ Shift literal_search(RowOf row_of, int range, int first_row, int first_col, int 
             }
             if (new_deviation < minimal_deviation) {
                 minimal_deviation = new_deviation;
-                picture_shift = Shift(i, j);
+                picture_shift = Offset{i, j};
             }
         }
     }

@@ -1,3 +1,6 @@
+// Oracle: the literal loops of tests/reference/align_reference.cpp (pyramid made by the
+// reference interpolation), over every value a plate can hold; pinned by
+// AlignFilter.AgreesWithReference.
 #include "align.h"
 
 #include <algorithm>
@@ -19,6 +22,8 @@ const char* const kTooSmall = "image is too small to align";
 // The search loops walk whole rows through plain pointers; a view is first copied
 // into storage of its own so that its rows are contiguous and inside the storage.
 Image contiguous(const Image& src) { return src.is_view() ? src.deep_copy() : src; }
+
+Shift shift_of(align_search::Offset offset) { return Shift(offset.rows, offset.cols); }
 
 const Pixel* row_of(const Image& image, int row) {
     return image.data() + static_cast<std::size_t>(row) * image.row_stride();
@@ -73,12 +78,13 @@ void match_plates(int n, int m, int range, Shift& second_picture_shift, Shift& t
 // Matching on the red component of a pyramid level.
 void match_level(const align_search::LevelRows& level, int range, Shift& second_picture_shift,
                  Shift& third_picture_shift) {
-    match_plates(level.rows(), level.cols(), range, second_picture_shift, third_picture_shift,
-                 [&](int first_row, int first_col, int second_row, int second_col, int row_size,
-                     int col_size) {
-                     return align_search::best_shift(level, range, first_row, first_col, second_row,
-                                                     second_col, row_size, col_size);
-                 });
+    match_plates(
+        level.rows(), level.cols(), range, second_picture_shift, third_picture_shift,
+        [&](int first_row, int first_col, int second_row, int second_col, int row_size,
+            int col_size) {
+            return shift_of(align_search::best_shift(level, range, first_row, first_col, second_row,
+                                                     second_col, row_size, col_size));
+        });
 }
 
 }  // namespace
@@ -118,12 +124,12 @@ Shift AlignFilterOp::RootMeanSquareDeviation(const Image& src, int range, int fi
     const Image image = contiguous(src);
     const align_search::RedRange values = align_search::red_range(image);
     if (values.fits_plane())
-        return align_search::best_shift(align_search::LevelRows(image, values.hi - values.lo),
-                                        range, first_picture_row, first_picture_col,
-                                        second_picture_row, second_picture_col, row_size, col_size);
-    return align_search::literal_search([&](int r, int) { return row_of(image, r); }, range,
-                                        first_picture_row, first_picture_col, second_picture_row,
-                                        second_picture_col, row_size, col_size);
+        return shift_of(align_search::best_shift(
+            align_search::LevelRows(image, values.hi - values.lo), range, first_picture_row,
+            first_picture_col, second_picture_row, second_picture_col, row_size, col_size));
+    return shift_of(align_search::literal_search(
+        [&](int r, int) { return row_of(image, r); }, range, first_picture_row, first_picture_col,
+        second_picture_row, second_picture_col, row_size, col_size));
 }
 
 void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_shift,
@@ -139,9 +145,9 @@ void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_
     match_plates(image.n_rows, image.n_cols, range, second_picture_shift, third_picture_shift,
                  [&](int first_row, int first_col, int second_row, int second_col, int row_size,
                      int col_size) {
-                     return align_search::literal_search(
+                     return shift_of(align_search::literal_search(
                          [&](int r, int) { return row_of(image, r); }, range, first_row, first_col,
-                         second_row, second_col, row_size, col_size);
+                         second_row, second_col, row_size, col_size));
                  });
 }
 

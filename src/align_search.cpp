@@ -1,8 +1,12 @@
+// Oracle: the literal loops of tests/reference/align_reference.cpp, over every value a
+// 16-bit plane holds and beyond; pinned by AlignFilter.AgreesWithReference and the
+// AlignSearch tests against the reference.
 #include "align_search.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "convolution_kernel.h"
 #include "error.h"
@@ -256,6 +260,64 @@ class RowWindow {
 
 }  // namespace
 
+namespace {
+
+// Every candidate (i, j) of a search within -range..range, with its overlap area and
+// its exact integer sum of squared differences S.
+class CandidateSums {
+  public:
+    CandidateSums(int range, int row_size, int col_size)
+        : range_(range),
+          side_(2 * range + 1),
+          row_size_(row_size),
+          col_size_(col_size),
+          sums_(static_cast<std::size_t>(side_) * side_, 0) {}
+    int range() const { return range_; }
+    int64_t& at(int i, int j) { return sums_[index(i, j)]; }
+    int64_t at(int i, int j) const { return sums_[index(i, j)]; }
+    long long area(int i, int j) const {
+        return static_cast<long long>(row_size_ - std::abs(i)) * (col_size_ - std::abs(j));
+    }
+
+  private:
+    std::size_t index(int i, int j) const {
+        return static_cast<std::size_t>(i + range_) * side_ + static_cast<std::size_t>(j + range_);
+    }
+    int range_, side_, row_size_, col_size_;
+    std::vector<int64_t> sums_;
+};
+
+// A candidate still in the running, with its score summed term by term.
+struct Contender {
+    int i, j;
+    long double deviation;
+    double term[256];  // fl(d^2 / area) by |d|
+};
+
+// Phase 1: the integer sums of every candidate, one walk over the rows. Nothing when the
+// values fetched lie more than 255 apart, beyond what the integer sums hold.
+std::optional<CandidateSums> integer_sums(const LevelRows& level, int range, int first_row,
+                                          int first_col, int second_row, int second_col,
+                                          int row_size, int col_size) {
+    CandidateSums sums(range, row_size, col_size);
+    // Rows are checked only when the level's values are not known to lie close enough.
+    RowWindow window(level, range, first_row, first_col, second_row, second_col, row_size, col_size,
+                     level.spread() > 255);
+    for (int b = 0; b < row_size; ++b) {
+        const int16_t* b_row = window.advance(b);
+        if (window.spread() > 255) return std::nullopt;
+        for (int i = std::max(-range, -b); i <= std::min(range, row_size - 1 - b); ++i) {
+            const int16_t* a_row = window.a_row(b + i);
+            for (int j = -range; j <= range; ++j) {
+                const int q = std::max(0, -j);
+                sums.at(i, j) += squared_difference_sum(
+                    a_row + q + j, b_row + q, static_cast<std::size_t>(col_size - std::abs(j)));
+            }
+        }
+    }
+    return sums;
+}
+
 // Candidate (i, j) pairs rectangle-local A row b + i with B row b and A column q + j
 // with B column q. Its score E, the sum over the overlap of fl(d^2 / area) in extended
 // precision, is close to the exact mean T = S / area of the integer sum of squares S:
@@ -264,82 +326,36 @@ class RowWindow {
 //   gamma(N - 1) = (N - 1) v / (1 - (N - 1) v) <= 4/3 area v of their sum (v the unit
 //   roundoff of long double, area v <= 1/8 here), so |E - T| <= (u + 2 area v) T.
 // rho below is four times that bound; the spare three quarters cover the rounding of the
-// few operations that compute the bounds themselves. A candidate whose lower bound
-// T (1 - rho) lies above the least upper bound T' (1 + rho') of any candidate scores
-// strictly more than the minimum, so it can be neither the minimum nor, with ties going
-// to the earliest candidate, the one picked. Only the others get their score summed
-// term by term, in scan order of their rows and columns, and are compared in scan order
-// with the search's own strict comparison.
-Shift best_shift(const LevelRows& level, int range, int first_row, int first_col, int second_row,
-                 int second_col, int row_size, int col_size) {
-    const int side = 2 * range + 1;
-    const auto at = [side, range](int i, int j) {
-        return static_cast<std::size_t>(i + range) * side + static_cast<std::size_t>(j + range);
-    };
-    std::vector<int64_t> ssd(static_cast<std::size_t>(side) * side, 0);
-    bool integer_sums = true;
-    {
-        // Rows are checked only when the level's values are not known to lie close enough.
-        RowWindow window(level, range, first_row, first_col, second_row, second_col, row_size,
-                         col_size, level.spread() > 255);
-        for (int b = 0; b < row_size; ++b) {
-            const int16_t* b_row = window.advance(b);
-            // Beyond 255 apart the differences no longer fit the integer sums (the
-            // sums are then dropped and the search done term by term).
-            if (window.spread() > 255) {
-                integer_sums = false;
-                break;
-            }
-            for (int i = std::max(-range, -b); i <= std::min(range, row_size - 1 - b); ++i) {
-                const int16_t* a_row = window.a_row(b + i);
-                int64_t* out = ssd.data() + at(i, 0);
-                for (int j = -range; j <= range; ++j) {
-                    const int q = std::max(0, -j);
-                    out[j] += squared_difference_sum(
-                        a_row + q + j, b_row + q, static_cast<std::size_t>(col_size - std::abs(j)));
-                }
-            }
-        }
-    }
-    if (!integer_sums) {
-        std::vector<int16_t> buffers(2 * static_cast<std::size_t>(level.cols()));
-        return literal_search(
-            [&](int r, int k) {
-                return level.segment(r, 0, level.cols(), buffers.data() + k * level.cols());
-            },
-            range, first_row, first_col, second_row, second_col, row_size, col_size);
-    }
+// few operations that compute the bounds themselves.
+long double relative_error_bound(long long area) {
+    return 4 * area * std::numeric_limits<long double>::epsilon() +
+           2 * std::numeric_limits<double>::epsilon();
+}
 
-    const long double eps_ld = std::numeric_limits<long double>::epsilon();
-    const long double eps_d = std::numeric_limits<double>::epsilon();
-    const auto area_of = [&](int i, int j) {
-        return static_cast<long long>(row_size - std::abs(i)) * (col_size - std::abs(j));
-    };
-    const auto rho_of = [&](long long area) { return 4 * area * eps_ld + 2 * eps_d; };
+// Phase 2: the bounds. A candidate whose lower bound T (1 - rho) lies above the least
+// upper bound T' (1 + rho') of any candidate scores strictly more than the minimum, so
+// it can be neither the minimum nor, with ties going to the earliest candidate, the one
+// picked. The others, in scan order, are the contenders; all candidates are when a
+// bound is too loose to hold (`bounds_hold` false).
+std::vector<Contender> contenders(const CandidateSums& sums, bool& bounds_hold) {
+    const int range = sums.range();
     long double least_upper = std::numeric_limits<long double>::infinity();
-    bool bounds_hold = true;
+    bounds_hold = true;
     for (int i = -range; i <= range; ++i)
         for (int j = -range; j <= range; ++j) {
-            const long long area = area_of(i, j);
-            const long double rho = rho_of(area);
+            const long long area = sums.area(i, j);
+            const long double rho = relative_error_bound(area);
             if (rho > 0.0625L) bounds_hold = false;
             least_upper =
-                std::min(least_upper, static_cast<long double>(ssd[at(i, j)]) / area * (1 + rho));
+                std::min(least_upper, static_cast<long double>(sums.at(i, j)) / area * (1 + rho));
         }
-
-    // The candidates in the running, in scan order, with their scores summed below.
-    struct Contender {
-        int i, j;
-        long double deviation;
-        double term[256];  // fl(d^2 / area) by |d|
-    };
-    std::vector<Contender> contenders;
+    std::vector<Contender> out;
     for (int i = -range; i <= range; ++i)
         for (int j = -range; j <= range; ++j) {
-            const long long area = area_of(i, j);
-            const int64_t s = ssd[at(i, j)];
+            const long long area = sums.area(i, j);
             if (bounds_hold &&
-                static_cast<long double>(s) / area * (1 - rho_of(area)) > least_upper)
+                static_cast<long double>(sums.at(i, j)) / area * (1 - relative_error_bound(area)) >
+                    least_upper)
                 continue;
             Contender c;
             c.i = i;
@@ -347,48 +363,78 @@ Shift best_shift(const LevelRows& level, int range, int first_row, int first_col
             c.deviation = 0;
             for (int d = 0; d < 256; ++d)
                 c.term[d] = static_cast<double>(d * d) / static_cast<double>(area);
-            contenders.push_back(c);
+            out.push_back(c);
         }
-    // A lone contender holds the minimum; it is picked when its score lies below the
-    // starting 100000, which its upper bound settles without summing.
-    if (contenders.size() == 1 && bounds_hold) {
-        const Contender& c = contenders.front();
-        const long long area = area_of(c.i, c.j);
-        if (static_cast<long double>(ssd[at(c.i, c.j)]) / area * (1 + rho_of(area)) < 100000)
-            return Shift(c.i, c.j);
-    }
-    // Without any difference every term is an exact 0; otherwise one more walk over the
-    // rows sums each contender's terms row after row, each row from left to right.
-    const bool any_difference =
-        std::any_of(contenders.begin(), contenders.end(),
-                    [&](const Contender& c) { return ssd[at(c.i, c.j)] != 0; });
-    if (any_difference) {
-        RowWindow window(level, range, first_row, first_col, second_row, second_col, row_size,
-                         col_size, false);
-        for (int b = 0; b < row_size; ++b) {
-            const int16_t* b_row = window.advance(b);
-            for (Contender& c : contenders) {
-                const int a = b + c.i;
-                if (a < 0 || a >= row_size || ssd[at(c.i, c.j)] == 0) continue;
-                const int q = std::max(0, -c.j);
-                const int16_t* x = window.a_row(a) + q + c.j;
-                const int16_t* y = b_row + q;
-                const int width = col_size - std::abs(c.j);
-                long double sum = c.deviation;
-                for (int k = 0; k < width; ++k) sum += c.term[std::abs(x[k] - y[k])];
-                c.deviation = sum;
-            }
-        }
-    }
+    return out;
+}
 
+// Phase 3: each contender's score summed term by term as the search writes it, row
+// after row, each row from left to right. Without any difference every term is an exact
+// 0 and nothing needs summing.
+void sum_terms(const LevelRows& level, const CandidateSums& sums, int first_row, int first_col,
+               int second_row, int second_col, int row_size, int col_size,
+               std::vector<Contender>& contenders) {
+    const bool any_difference = std::any_of(contenders.begin(), contenders.end(),
+                                            [&](const Contender& c) { return sums.at(c.i, c.j); });
+    if (!any_difference) return;
+    RowWindow window(level, sums.range(), first_row, first_col, second_row, second_col, row_size,
+                     col_size, false);
+    for (int b = 0; b < row_size; ++b) {
+        const int16_t* b_row = window.advance(b);
+        for (Contender& c : contenders) {
+            const int a = b + c.i;
+            if (a < 0 || a >= row_size || sums.at(c.i, c.j) == 0) continue;
+            const int q = std::max(0, -c.j);
+            const int16_t* x = window.a_row(a) + q + c.j;
+            const int16_t* y = b_row + q;
+            const int width = col_size - std::abs(c.j);
+            long double sum = c.deviation;
+            for (int k = 0; k < width; ++k) sum += c.term[std::abs(x[k] - y[k])];
+            c.deviation = sum;
+        }
+    }
+}
+
+// Phase 4: the search's own strict comparison, in scan order, from the starting 100000.
+Offset least_deviation(const std::vector<Contender>& contenders) {
     long double minimal_deviation = 100000;
-    Shift picture_shift(0, 0);
+    Offset picture_shift{0, 0};
     for (const Contender& c : contenders)
         if (c.deviation < minimal_deviation) {
             minimal_deviation = c.deviation;
-            picture_shift = Shift(c.i, c.j);
+            picture_shift = Offset{c.i, c.j};
         }
     return picture_shift;
+}
+
+}  // namespace
+
+Offset best_shift(const LevelRows& level, int range, int first_row, int first_col, int second_row,
+                  int second_col, int row_size, int col_size) {
+    const std::optional<CandidateSums> sums = integer_sums(
+        level, range, first_row, first_col, second_row, second_col, row_size, col_size);
+    if (!sums) {
+        std::vector<int16_t> buffers(2 * static_cast<std::size_t>(level.cols()));
+        return literal_search(
+            [&](int r, int k) {
+                return level.segment(r, 0, level.cols(), buffers.data() + k * level.cols());
+            },
+            range, first_row, first_col, second_row, second_col, row_size, col_size);
+    }
+    bool bounds_hold = false;
+    std::vector<Contender> in_running = contenders(*sums, bounds_hold);
+    // A lone contender holds the minimum; it is picked when its score lies below the
+    // starting 100000, which its upper bound settles without summing.
+    if (in_running.size() == 1 && bounds_hold) {
+        const Contender& c = in_running.front();
+        const long long area = sums->area(c.i, c.j);
+        if (static_cast<long double>(sums->at(c.i, c.j)) / area * (1 + relative_error_bound(area)) <
+            100000)
+            return Offset{c.i, c.j};
+    }
+    sum_terms(level, *sums, first_row, first_col, second_row, second_col, row_size, col_size,
+              in_running);
+    return least_deviation(in_running);
 }
 
 }  // namespace align_search

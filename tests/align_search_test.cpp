@@ -224,11 +224,11 @@ TEST(AlignSearch, ImageRowsAndPlaneRowsAgree) {
     const Image image = test_support::random_image(3 * 40, 50, rng, 60, 90);
     const RedPlane plane = align_search::scaled_red_plane(image, 1.0);
     for (int range : {1, 4, 9}) {
-        const Shift a = align_search::best_shift(LevelRows(image), range, 3, 2, 41, 5, 36, 44);
-        const Shift b = align_search::best_shift(LevelRows(plane), range, 3, 2, 41, 5, 36, 44);
+        const auto a = align_search::best_shift(LevelRows(image), range, 3, 2, 41, 5, 36, 44);
+        const auto b = align_search::best_shift(LevelRows(plane), range, 3, 2, 41, 5, 36, 44);
         const Shift c = align_reference::RootMeanSquareDeviation(image, range, 3, 2, 41, 5, 36, 44);
-        EXPECT_EQ(a, c);
-        EXPECT_EQ(b, c);
+        EXPECT_EQ(Shift(a.rows, a.cols), c);
+        EXPECT_EQ(Shift(b.rows, b.cols), c);
     }
 }
 

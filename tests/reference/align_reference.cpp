@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "resize.h"
+#include "reference/filters_reference.h"
 
 namespace align_reference {
 
@@ -81,13 +81,11 @@ Image Filter(const Image& src, Shift* second_shift, Shift* third_shift) {
     const int largest_side_size = std::max(h, m);
     double scale = static_cast<double>(constants.largest_size) / largest_side_size;
     if (scale > 1) scale = 1;
-    ResizeOp resizeop(scale);
     int range = constants.starting_range;
     double scale_koef = 0;
     bool last_time = false;
     for (;;) {
-        resizeop.ChangeScale(scale);
-        const Image tmp_image = resizeop.BilinearInterpolation(src);
+        const Image tmp_image = filters_reference::bilinear(src, scale);
         Shift new_second_picture_shift(static_cast<int>(second_picture_shift.rows * scale_koef),
                                        static_cast<int>(second_picture_shift.cols * scale_koef));
         Shift new_third_picture_shift(static_cast<int>(third_picture_shift.rows * scale_koef),

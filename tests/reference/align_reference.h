@@ -1,8 +1,8 @@
 #pragma once
 
 // Plain, step-by-step pyramid matcher: the search and composition written as
-// literally as possible, element access through Matrix only. The production
-// matcher must give the same results.
+// literally as possible, element access through Matrix only, its pyramid made by the
+// reference interpolation. The production matcher must give the same results.
 
 #include "align.h"
 
