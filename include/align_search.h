@@ -56,6 +56,8 @@ bool keeps_size(const Image& image, double scale);
 // arithmetic on that component alone. `image` has contiguous rows, its RedRange fits
 // a plane.
 RedPlane scaled_red_plane(const Image& image, double scale);
+// The same on the values of a plane.
+RedPlane scaled_red_plane(const RedPlane& plane, double scale);
 
 // The red component of one pyramid level, row by row: a plane, or an image (contiguous
 // rows, its RedRange fits a plane) whose rows are read as they are needed, which spares

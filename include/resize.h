@@ -12,14 +12,26 @@ int scaled_size(double count, double scale);
 // Rows of the bilinear interpolation of src extended by `border` mirrored pixels (0 or
 // 1): output rows first_row .. first_row + rows - 1, columns first_col .. first_col +
 // cols - 1, one at a time. src must have contiguous rows and outlive this.
+// One output row or column of a bilinear interpolation: the grid neighbour before its
+// centre and the weights of that neighbour and the next.
+struct BilinearSample {
+    int index;
+    double near, far;
+};
+
+// Output rows (or columns) first .. first + count - 1 of an interpolation by `scale`:
+// the doubled coordinate 2p + 1 mapped back to x = (2p + 1) / scale, the odd grid
+// centre at or before it, and the weights, exactly as the written algorithm computes
+// them. Every interpolation of the tool samples through this.
+std::vector<BilinearSample> bilinear_samples(double scale, int first, int count);
+
+// The pixels an interpolation by `scale` computes on each side: all but a frame of
+// trunc(scale) pixels when it enlarges.
+int bilinear_frame(double scale);
+
 class BilinearRows {
   public:
-    // One output row or column: the grid neighbour before its centre and the weights
-    // of that neighbour and the next.
-    struct Sample {
-        int index;
-        double near, far;
-    };
+    using Sample = BilinearSample;
 
     BilinearRows(const Image& src, int border, double scale, int first_row, int rows, int first_col,
                  int cols);

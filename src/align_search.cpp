@@ -105,72 +105,77 @@ bool keeps_size(const Image& image, double scale) {
            scaled_size(image.n_cols, scale) == image.n_cols;
 }
 
-// Step for step ResizeOp::BilinearInterpolation, red only; the sample positions and
-// weights of the columns are the same on every row and are worked out once.
-RedPlane scaled_red_plane(const Image& image, double scale) {
-    const int n = image.n_rows;
-    const int m = image.n_cols;
-    const int new_rows = scaled_size(n, scale);
-    const int new_cols = scaled_size(m, scale);
-    const bool same_size = new_rows == n && new_cols == m;
-    const long long offset = same_size || scale <= 1 ? 1 : 2 * static_cast<long long>(scale) + 1;
+namespace {
 
+// Step for step ResizeOp::BilinearInterpolation on the red values of an n x m grid
+// whose row r is row(r) (Pixels or 16-bit values), through the same samples.
+template <typename RowOf>
+RedPlane scaled_plane(int n, int m, const RowOf& row, double scale) {
     RedPlane plane;
-    plane.rows = new_rows;
-    plane.cols = new_cols;
-    const std::size_t count = static_cast<std::size_t>(new_rows) * new_cols;
-    plane.values = Matrix<int16_t>(new_rows, new_cols);
-    // Same size: the source itself.
-    if (same_size) {
+    plane.rows = scaled_size(n, scale);
+    plane.cols = scaled_size(m, scale);
+    plane.values = Matrix<int16_t>(plane.rows, plane.cols);
+    // Same size: the grid itself.
+    if (plane.rows == n && plane.cols == m) {
         for (int r = 0; r < n; ++r) {
-            const Pixel* src = pixel_row(image, r);
+            const auto src = row(r);
             int16_t* dst = plane.values.data() + static_cast<std::size_t>(r) * m;
-            for (int c = 0; c < m; ++c) dst[c] = static_cast<int16_t>(src[c].r);
+            for (int c = 0; c < m; ++c) dst[c] = static_cast<int16_t>(red_value(src[c]));
         }
         return plane;
     }
     // An enlargement leaves a black frame.
-    if (offset > 1) std::fill_n(plane.values.data(), count, int16_t{0});
+    const int frame = bilinear_frame(scale);
+    if (frame > 0)
+        std::fill_n(plane.values.data(), static_cast<std::size_t>(plane.rows) * plane.cols,
+                    int16_t{0});
+    const int rows = plane.rows - 2 * frame, cols = plane.cols - 2 * frame;
+    if (rows <= 0 || cols <= 0) return plane;
 
-    // Each output pixel blends two source columns of the two source rows around it;
-    // the blend along the rows (c1 and c2) depends on the source column only, so it is
-    // made once per source column in use and shared by the output columns.
+    // Each output pixel blends two grid columns of the two grid rows around it; the
+    // blend along the rows depends on the grid column only, so it is made once per grid
+    // column in use and shared by the output columns.
     struct Column {
-        int out, left, right;  // left and right index `used`
-        double ky1, ky2;
+        int left;  // index into `used`; the right neighbour is the next one
+        double near, far;
     };
     std::vector<Column> columns;
     std::vector<int> used;
-    for (long long j = offset; j <= 2LL * new_cols - offset; j += 2) {
-        const double y = j / scale;
-        long long y1 = static_cast<long long>(y);
-        if (y1 % 2 == 0) y1 -= 1;
-        const int left = static_cast<int>((y1 - 1) / 2);
-        const int right = static_cast<int>((y1 + 1) / 2);
-        // Source columns come in ascending order.
-        if (used.empty() || used.back() != left) used.push_back(left);
-        const int left_index = static_cast<int>(used.size()) - 1;
-        used.push_back(right);
-        columns.push_back(Column{static_cast<int>((j - 1) / 2), left_index, left_index + 1,
-                                 ((y1 + 2) - y) * 0.5, (y - y1) * 0.5});
+    for (const BilinearSample& s : bilinear_samples(scale, frame, cols)) {
+        // Grid columns come in ascending order.
+        if (used.empty() || used.back() != s.index) used.push_back(s.index);
+        columns.push_back(Column{static_cast<int>(used.size()) - 1, s.near, s.far});
+        used.push_back(s.index + 1);
     }
     std::vector<double> blend(used.size());
-    for (long long i = offset; i <= 2LL * new_rows - offset; i += 2) {
-        const double x = i / scale;
-        long long x1 = static_cast<long long>(x);
-        if (x1 % 2 == 0) x1 -= 1;
-        const double kx1 = ((x1 + 2) - x) * 0.5;
-        const double kx2 = (x - x1) * 0.5;
-        const Pixel* upper = pixel_row(image, static_cast<int>((x1 - 1) / 2));
-        const Pixel* lower = pixel_row(image, static_cast<int>((x1 + 1) / 2));
+    const std::vector<BilinearSample> row_samples = bilinear_samples(scale, frame, rows);
+    for (int p = 0; p < rows; ++p) {
+        const BilinearSample& s = row_samples[static_cast<std::size_t>(p)];
+        const auto upper = row(s.index);
+        const auto lower = row(s.index + 1);
         for (std::size_t k = 0; k < used.size(); ++k)
-            blend[k] = upper[used[k]].r * kx1 + lower[used[k]].r * kx2;
-        int16_t* out = plane.values.data() + static_cast<std::size_t>((i - 1) / 2) * new_cols;
-        for (const Column& col : columns)
-            out[col.out] = static_cast<int16_t>(
-                TruncateToInt(blend[col.left] * col.ky1 + blend[col.right] * col.ky2));
+            blend[k] = red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
+        int16_t* out =
+            plane.values.data() + static_cast<std::size_t>(frame + p) * plane.cols + frame;
+        for (int q = 0; q < cols; ++q) {
+            const Column& col = columns[static_cast<std::size_t>(q)];
+            out[q] = static_cast<int16_t>(
+                TruncateToInt(blend[col.left] * col.near + blend[col.left + 1] * col.far));
+        }
     }
     return plane;
+}
+
+}  // namespace
+
+RedPlane scaled_red_plane(const Image& image, double scale) {
+    return scaled_plane(
+        image.n_rows, image.n_cols, [&](int r) { return pixel_row(image, r); }, scale);
+}
+
+RedPlane scaled_red_plane(const RedPlane& plane, double scale) {
+    return scaled_plane(
+        plane.rows, plane.cols, [&](int r) { return plane.row(r); }, scale);
 }
 
 const int16_t* LevelRows::segment(int r, int col, int count, int16_t* buffer) const {

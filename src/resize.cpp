@@ -1,3 +1,6 @@
+// Oracle: the loops of tests/reference/filters_reference.cpp (bilinear and resize), over
+// grey and colour values 0..255 and scales from 0.3 to 3; pinned by
+// FiltersReference.RandomImagesBitForBit.
 #include "resize.h"
 
 #include <cstdint>
@@ -15,22 +18,7 @@ namespace {
 
 const double int_max = std::numeric_limits<int>::max();
 
-// One output row or column: its doubled coordinate 2p + 1 mapped back to x = (2p + 1) /
-// scale, the neighbour before it (index, on the grid being interpolated) and the weights
-// of that neighbour and the next, exactly as the written algorithm computes them.
-using Sample = BilinearRows::Sample;
-
-std::vector<Sample> samples(double scale, int first, int count) {
-    std::vector<Sample> out(count < 0 ? 0 : count);
-    for (int p = 0; p < count; ++p) {
-        const long long i = 2LL * (first + p) + 1;
-        const double x = i / scale;
-        long long x1 = static_cast<long long>(x);
-        if (x1 % 2 == 0) x1 -= 1;
-        out[p] = Sample{static_cast<int>((x1 - 1) / 2), ((x1 + 2) - x) * 0.5, (x - x1) * 0.5};
-    }
-    return out;
-}
+using Sample = BilinearSample;
 
 // column[k] = upper[k] x near + lower[k] x far over count channels: the blend along the
 // rows, before the one along the columns.
@@ -90,6 +78,21 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
 
 }  // namespace
 
+std::vector<BilinearSample> bilinear_samples(double scale, int first, int count) {
+    std::vector<BilinearSample> out(count < 0 ? 0 : count);
+    for (int p = 0; p < count; ++p) {
+        const long long i = 2LL * (first + p) + 1;
+        const double x = i / scale;
+        long long x1 = static_cast<long long>(x);
+        if (x1 % 2 == 0) x1 -= 1;
+        out[p] =
+            BilinearSample{static_cast<int>((x1 - 1) / 2), ((x1 + 2) - x) * 0.5, (x - x1) * 0.5};
+    }
+    return out;
+}
+
+int bilinear_frame(double scale) { return scale <= 1 ? 0 : static_cast<int>(scale); }
+
 int scaled_size(double count, double scale) {
     const double product = count * scale;
     if (product >= int_max + 1.0) throw Error("scale is too big");
@@ -101,8 +104,8 @@ BilinearRows::BilinearRows(const Image& src, int border, double scale, int first
                            int first_col, int cols)
     : src_(src),
       border_(border),
-      row_samples_(samples(scale, first_row, rows)),
-      col_samples_(samples(scale, first_col, cols)),
+      row_samples_(bilinear_samples(scale, first_row, rows)),
+      col_samples_(bilinear_samples(scale, first_col, cols)),
       // The blended grid row, with a spare double for the vector reads of its last column.
       column_(3 * (static_cast<std::size_t>(src.n_cols) + 2 * border) + 1) {}
 
@@ -144,7 +147,7 @@ Image ResizeOp::BilinearInterpolation(const Image& src) const {
 
     // Doubled coordinates: pixel k has its centre at 2k + 1. When enlarging, a frame of
     // trunc(scale) pixels would sample outside the source and is left black.
-    const int frame = scale_ <= 1 ? 0 : static_cast<int>(scale_);
+    const int frame = bilinear_frame(scale_);
     Image dst(new_rows, new_cols);
     const int rows = new_rows - 2 * frame, cols = new_cols - 2 * frame;
     if (rows > 0 && cols > 0) {

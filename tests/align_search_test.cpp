@@ -74,6 +74,14 @@ TEST(AlignSearch, ScaledRedPlaneIsTheRedOfTheResize) {
                          std::to_string(scale));
             const Image expected = ResizeOp(scale).BilinearInterpolation(image);
             const RedPlane plane = align_search::scaled_red_plane(image, scale);
+            // From a plane of the same values, as the sub-pixel pyramid makes its levels.
+            const RedPlane from_plane =
+                align_search::scaled_red_plane(align_search::scaled_red_plane(image, 1.0), scale);
+            ASSERT_EQ(from_plane.rows, plane.rows);
+            ASSERT_EQ(from_plane.cols, plane.cols);
+            EXPECT_TRUE(std::equal(plane.values.data(),
+                                   plane.values.data() + std::size_t(plane.rows) * plane.cols,
+                                   from_plane.values.data()));
             EXPECT_EQ(align_search::keeps_size(image, scale),
                       expected.n_rows == rows && expected.n_cols == cols);
             ASSERT_EQ(plane.rows, expected.n_rows);
