@@ -69,8 +69,19 @@ class Matrix {
     ValueT* data() { return _data.get(); }
     const ValueT* data() const { return _data.get(); }
     int row_stride() const { return stride; }
+    // True when the elements are n_rows x n_cols in row order from data(), with no
+    // gap between rows: the condition of every fast path that walks whole rows.
+    bool is_contiguous() const { return !virtual_matrix && stride == n_cols; }
+    // Element (i, 0) in the storage, for a view too; no bounds check, so only for
+    // rows that lie inside the storage.
+    ValueT* row_data(int i) { return _data.get() + element_offset(i); }
+    const ValueT* row_data(int i) const { return _data.get() + element_offset(i); }
 
   private:
+    std::size_t element_offset(int i) const {
+        return static_cast<std::size_t>(pin_row + i) * static_cast<std::size_t>(stride) +
+               static_cast<std::size_t>(pin_col);
+    }
     [[noreturn]] void fail_strict(long long r, long long c) const;
     static std::shared_ptr<ValueT[]> allocate(std::size_t count);
 };

@@ -104,6 +104,22 @@ TEST(Matrix, ViewsReachIntoTheMirroredRegionButNotTwiceTheSize) {
     EXPECT_EQ(inner(1, 1), -9);
 }
 
+TEST(Matrix, ContiguityAndRowPointers) {
+    Matrix<int> big = numbered(4, 5);
+    EXPECT_TRUE(big.is_contiguous());
+    EXPECT_EQ(big.row_data(2), big.data() + 10);
+    EXPECT_EQ(*big.row_data(3), 15);
+    // A view is never contiguous, even one covering every row and column; its row
+    // pointer starts at its own first element.
+    const Matrix<int> whole = big.submatrix(0, 0, 4, 5);
+    EXPECT_FALSE(whole.is_contiguous());
+    const Matrix<int> inner = big.submatrix(1, 2, 2, 2);
+    EXPECT_FALSE(inner.is_contiguous());
+    EXPECT_EQ(inner.row_data(1), &big(2, 2));
+    EXPECT_EQ(inner.row_data(1)[1], big(2, 3));
+    EXPECT_TRUE(Matrix<int>(0, 3).is_contiguous());
+}
+
 TEST(Matrix, NestedRowsConstructor) {
     const Matrix<int> m{{1, 2, 3}, {4, 5, 6}};
     EXPECT_EQ(m.n_rows, 2);
