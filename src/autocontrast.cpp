@@ -76,7 +76,7 @@ AutoContrastFilterOp::AutoContrastFilterOp(double fraction)
     : fraction_(fraction > 1 ? 1 : fraction) {}
 
 Image AutoContrastFilterOp::Filter(const Image& src) const {
-    const bool contiguous = !src.is_view() && src.row_stride() == src.n_cols;
+    const bool contiguous = src.is_contiguous();
     long long histogram[brightness_size] = {};
     if (contiguous) {
         // Four histograms in turn, so that a run of one level does not wait on itself.

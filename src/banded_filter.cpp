@@ -14,11 +14,9 @@ Image filter_in_bands(Image src, int radius, const std::function<Image(const Ima
             std::clamp(std::max(by_size, 8LL * radius), 1LL, static_cast<long long>(INT32_MAX)));
     }
     if (radius < 0 || band_rows < radius || band_rows < 1 ||
-        n <= static_cast<long long>(band_rows) + radius || m <= 0 || src.is_view() ||
-        src.row_stride() != m)
+        n <= static_cast<long long>(band_rows) + radius || m <= 0 || !src.is_contiguous())
         return filter(src);
     const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(m);
-    auto row = [&](Image& im, int i) { return im.data() + static_cast<std::size_t>(i) * m; };
 
     // The original rows just above the current band (overwritten by the band before).
     std::vector<Pixel> above(static_cast<std::size_t>(radius) * m);
@@ -27,15 +25,15 @@ Image filter_in_bands(Image src, int radius, const std::function<Image(const Ima
         const int b = std::min(n, a + band_rows);
         const int top = std::max(0, a - radius), bottom = std::min(n, b + radius);
         if (part.n_rows != bottom - top) part = Image(bottom - top, m);
-        if (a > top) std::memcpy(row(part, 0), above.data(), row_bytes * (a - top));
-        std::memcpy(row(part, a - top), row(src, a), row_bytes * (bottom - a));
+        if (a > top) std::memcpy(part.row_data(0), above.data(), row_bytes * (a - top));
+        std::memcpy(part.row_data(a - top), src.row_data(a), row_bytes * (bottom - a));
         Image out = filter(part);
         // The next band's rows above: b - radius .. b - 1, all inside this part.
         if (b < n && radius > 0)
-            std::memcpy(above.data(), row(part, b - radius - top), row_bytes * radius);
+            std::memcpy(above.data(), part.row_data(b - radius - top), row_bytes * radius);
         for (int i = a; i < b; ++i) {
-            const Pixel* from = out.is_view() ? &out(i - top, 0) : row(out, i - top);
-            std::memcpy(row(src, i), from, row_bytes);
+            const Pixel* from = out.is_view() ? &out(i - top, 0) : out.row_data(i - top);
+            std::memcpy(src.row_data(i), from, row_bytes);
         }
         a = b;
     }

@@ -19,8 +19,7 @@ Matrix<BoundIdentifier> CannyFilterOp::Filter(const Image& src) const {
         HysteresisLabels labels(src.n_rows, src.n_cols);
         if (LabelRows(src, labels, m_bound)) {
             labels.Resolve();
-            for (int i = 0; i < src.n_rows; ++i)
-                labels.DecideRow(i, m_bound.data() + static_cast<std::size_t>(i) * src.n_cols);
+            for (int i = 0; i < src.n_rows; ++i) labels.DecideRow(i, m_bound.row_data(i));
             return m_bound;
         }
     }
@@ -310,7 +309,7 @@ bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
                                   (row_b != nullptr && jb > 0 && jb < m && row_b[jb] >= v);
             thresholded[j] = suppress ? suppressed : kept[j];
         }
-        labels.AddRow(thresholded.data(), m_bound.data() + static_cast<std::size_t>(r) * m);
+        labels.AddRow(thresholded.data(), m_bound.row_data(r));
     }
     return true;
 }
@@ -344,7 +343,7 @@ __attribute__((target_clones("avx2", "default"))) void render_row(const BoundIde
 
 Image CannyFilterOp::ConvertBinToBinImage(const Matrix<BoundIdentifier>& m_bound) const {
     Image image(m_bound.n_rows, m_bound.n_cols);
-    if (!m_bound.is_view() && m_bound.row_stride() == m_bound.n_cols) {
+    if (m_bound.is_contiguous()) {
         const std::size_t count = static_cast<std::size_t>(m_bound.n_rows) * m_bound.n_cols;
         for (std::size_t k = 0; k < count; k += 1 << 20) {
             const int chunk = static_cast<int>(std::min<std::size_t>(count - k, 1 << 20));

@@ -37,9 +37,7 @@ struct Extension {
 
     // The source row that extended row ext_row shows.
     const Pixel* source_row(int ext_row) const {
-        return src.data() +
-               static_cast<std::size_t>(mirrored_index(ext_row, row_border, src.n_rows)) *
-                   src.n_cols;
+        return src.row_data(mirrored_index(ext_row, row_border, src.n_rows));
     }
     // Extended row ext_row as ints.
     void row(int ext_row, int* out) const {
@@ -153,7 +151,7 @@ void correlate_double(const Extension& ext, const std::vector<Tap>& taps, int kh
         load(i + kh - 1);
         for (int x = 0; x < kh; ++x) rows[x] = ring.data() + ((i + x) % kh) * plane;
         correlate_row_double(rows.data(), taps.data(), static_cast<int>(taps.size()), width, clamp,
-                             dst.data() + static_cast<std::size_t>(i) * dst.n_cols);
+                             dst.row_data(i));
     }
 }
 
@@ -285,8 +283,7 @@ bool correlate_integer(const Extension& ext, const IntegerKernel& kernel, int kh
     for (int i = 0; i < n; ++i) {
         if (!load(i + kh - 1)) return false;
         for (int x = 0; x < kh; ++x) rows[x] = ring.data() + ((i + x) % kh) * plane;
-        correlate_row_integer(rows.data(), kernel, width, clamp,
-                              dst.data() + static_cast<std::size_t>(i) * dst.n_cols);
+        correlate_row_integer(rows.data(), kernel, width, clamp, dst.row_data(i));
     }
     return true;
 }
@@ -299,7 +296,7 @@ bool CorrelateMirrored(const Image& src, const Matrix<double>& kernel, Image& ds
     const int row_border = (kh - 1) / 2, col_border = (kw - 1) / 2;
     if (kh <= 0 || kw <= 0 || kh % 2 == 0 || kw % 2 == 0) return false;
     if (n == 0 || m == 0 || row_border > n || col_border > m) return false;
-    if (src.is_view() || src.row_stride() != m) return false;
+    if (!src.is_contiguous()) return false;
     dst = Image(n, m);
 
     // Row-major order: the order of the plain loop's additions.

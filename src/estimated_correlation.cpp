@@ -316,7 +316,7 @@ bool CorrelateSeparableEstimate(const Image& src, const Matrix<double>& kernel,
     if (n != kernel.n_cols || n % 2 == 0 || n < 3 || static_cast<int>(factors.size()) != n)
         return false;
     if (rows == 0 || cols == 0 || R > rows || R > cols) return false;
-    if (src.is_view() || src.row_stride() != cols) return false;
+    if (!src.is_contiguous()) return false;
 
     Estimate est;
     est.n = n;
@@ -347,8 +347,7 @@ bool CorrelateSeparableEstimate(const Image& src, const Matrix<double>& kernel,
 
     auto load = [&](int ext_row) {
         int* ints = ring.data() + (ext_row % n) * plane;
-        const Pixel* s =
-            src.data() + static_cast<std::size_t>(mirrored_index(ext_row, R, rows)) * cols;
+        const Pixel* s = src.row_data(mirrored_index(ext_row, R, rows));
         if (!load_channels(channel_bytes(s, 0), width, ints + 3 * R, row.data() + 3 * R))
             return false;
         for (int k : border)
@@ -373,8 +372,7 @@ bool CorrelateSeparableEstimate(const Image& src, const Matrix<double>& kernel,
             h[x] = sums.data() + ((i + x) % n) * width;
             window[x] = ring.data() + ((i + x) % n) * plane;
         }
-        vertical_pass(h.data(), window.data(), run.data(), est, width,
-                      dst.data() + static_cast<std::size_t>(i) * cols);
+        vertical_pass(h.data(), window.data(), run.data(), est, width, dst.row_data(i));
     }
     return true;
 }

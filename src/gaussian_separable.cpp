@@ -223,14 +223,13 @@ GaussianSeparableRows::GaussianSeparableRows(const Image& src, const Matrix<doub
 
 bool GaussianSeparableRows::Suits(const Image& src, int radius) {
     return src.n_rows > 0 && src.n_cols > 0 && radius >= 0 && radius <= src.n_rows &&
-           radius <= src.n_cols && !src.is_view() && src.row_stride() == src.n_cols;
+           radius <= src.n_cols && src.is_contiguous();
 }
 
 void GaussianSeparableRows::HorizontalRow(int ext_row) {
     const int m = src_.n_cols;
     const int c = channels_;
-    const Pixel* row =
-        src_.data() + static_cast<std::size_t>(mirrored_index(ext_row, radius_, src_.n_rows)) * m;
+    const Pixel* row = src_.row_data(mirrored_index(ext_row, radius_, src_.n_rows));
     double* middle = extended_.data() + static_cast<std::size_t>(radius_) * c;
     // A row of pixels is 3m ints in a row; read them as such.
     static_assert(sizeof(Pixel) == 3 * sizeof(int));
@@ -267,8 +266,7 @@ Image gaussian_separable(const Image& src, double sigma, int radius) {
         gaussseparablefilter.CreateHorizontalKernel();
         Image dst(src.n_rows, src.n_cols);
         GaussianSeparableRows rows(src, gaussseparablefilter.kernel(), false);
-        for (int i = 0; i < src.n_rows; ++i)
-            rows.NextRow(dst.data() + static_cast<std::size_t>(i) * src.n_cols);
+        for (int i = 0; i < src.n_rows; ++i) rows.NextRow(dst.row_data(i));
         return dst;
     }
     // The plain path: extend, map each pass over every neighbourhood, crop.

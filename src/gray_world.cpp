@@ -106,7 +106,7 @@ __attribute__((target_clones("avx2", "default"))) void scale_channels(const char
 Image GrayWorldFilterOp::Filter(const Image& src) const {
     // Running means rather than sums, row by row.
     double aver_r = 0, aver_g = 0, aver_b = 0;
-    const bool contiguous = !src.is_view() && src.row_stride() == src.n_cols;
+    const bool contiguous = src.is_contiguous();
     if (contiguous && src.n_rows > 0 && src.n_cols > 0) {
         const int n = src.n_rows, m = src.n_cols;
         std::vector<double> keep(m), count(m), means(3 * static_cast<std::size_t>(n));

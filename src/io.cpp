@@ -51,12 +51,11 @@ bool decode_image(const uint8_t* data, std::size_t size, Image& image) {
     std::string reason;
     if (!read_bmp_header(data, size, header, reason)) return false;
     image = Image(header.height, header.width);
-    Pixel* pixels = image.data();
     const std::size_t width = static_cast<std::size_t>(header.width);
     const bool ok = read_bmp_pixels(
         data, size, header,
         [&](int row, const uint8_t* rgb) {
-            bytes_to_channels(rgb, 3 * width, pixels + static_cast<std::size_t>(row) * width);
+            bytes_to_channels(rgb, 3 * width, image.row_data(row));
         },
         reason);
     if (!ok) image = Image();
@@ -128,7 +127,7 @@ void save_rows(int n_rows, int n_cols, const std::function<void(int row, Pixel* 
 }
 
 void CheckImageOutOfBands(Image& src) {
-    if (!src.is_view() && src.data() != nullptr) {
+    if (src.is_contiguous() && src.data() != nullptr) {
         clamp_channels(src.data(), 3 * static_cast<std::size_t>(src.n_rows) * src.n_cols);
         return;
     }

@@ -146,24 +146,22 @@ void wide_row(const unsigned char* up, const unsigned char* mid, const unsigned 
 Image sobel(const Image& src, Orientation orientation) {
     const SobelFilterOp sobelfilter(orientation);
     const int n = src.n_rows, m = src.n_cols;
-    if (n > 0 && m > 0 && !src.is_view() && src.row_stride() == m) {
+    if (n > 0 && m > 0 && src.is_contiguous()) {
         Image dst(n, m);
         const auto row = [&](int i) {
-            return reinterpret_cast<const unsigned char*>(src.data() +
-                                                          static_cast<std::size_t>(i) * m);
+            return reinterpret_cast<const unsigned char*>(src.row_data(i));
         };
         // Each source row is checked once, when it first comes into a window.
         std::vector<signed char> safe(static_cast<std::size_t>(n), -1);
         const auto is_safe = [&](int i) {
             if (safe[i] < 0)
-                safe[i] = channels_within(src.data() + static_cast<std::size_t>(i) * m,
-                                          3 * static_cast<std::size_t>(m), kSobelSafe);
+                safe[i] =
+                    channels_within(src.row_data(i), 3 * static_cast<std::size_t>(m), kSobelSafe);
             return safe[i] != 0;
         };
         for (int i = 0; i < n; ++i) {
             const int u = mirrored_index(i - 1, 0, n), d = mirrored_index(i + 1, 0, n);
-            unsigned char* out =
-                reinterpret_cast<unsigned char*>(dst.data() + static_cast<std::size_t>(i) * m);
+            unsigned char* out = reinterpret_cast<unsigned char*>(dst.row_data(i));
             SobelRow(row(u), row(i), row(d), m, 3, orientation, out,
                      is_safe(d) && is_safe(i) && is_safe(u));
         }
