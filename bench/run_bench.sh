@@ -41,7 +41,8 @@ for arg in "$@"; do
 done
 
 all_jobs=(io gaussian gaussian-separable sobel-x unsharp custom5 resize-0.5 resize-2
-    autocontrast gray-world canny align)
+    autocontrast gray-world canny align write-png write-tiff write-jpeg png tiff jpeg
+    align-tiff16)
 [ ${#selected[@]} -eq 0 ] && selected=("${all_jobs[@]}")
 
 # A 5 x 5 sharpening kernel whose weights sum to 1, for both programs.
@@ -49,12 +50,15 @@ kernel5="-0.125,-0.125,-0.125,-0.125,-0.125;-0.125,0.25,0.25,0.25,-0.125;"
 kernel5+="-0.125,0.25,1,0.25,-0.125;-0.125,0.25,0.25,0.25,-0.125;"
 kernel5+="-0.125,-0.125,-0.125,-0.125,-0.125"
 
-# Sets, for one job: label, input (photo or scan), tool (command after <in> <out>, the
-# word "io" meaning the I/O round-trip program), peer (job and arguments of the peer),
+# Sets, for one job: label, input (photo or scan: the .bmp file; or a file name),
+# output (its extension, default bmp), tool (command after <in> <out>, the word "io"
+# meaning the I/O round-trip program), peer (job and arguments of the peer),
 # opencv_ref (the OpenCV time the goal was set against) and target (our goal in s).
-# Labels are Markdown: their backquotes are literal.
+# Both programs pick the output's format by its extension. Labels are Markdown:
+# their backquotes are literal.
 # shellcheck disable=SC2016
 job_spec() {
+    output=bmp
     case "$1" in
         io) label="read + write the BMP only"; input=photo
             tool=(io); peer=(io); opencv_ref=0.10; target=0.10 ;;
@@ -81,6 +85,23 @@ job_spec() {
             tool=(--canny 50 100); peer=(canny 50 100); opencv_ref=0.21; target=0.21 ;;
         align) label='`--align`, scan 3200 x 8400'; input=scan
             tool=(--align); peer=(align); opencv_ref=2.2; target=1.5 ;;
+        # The file-format jobs have no absolute goal: at most OpenCV's time for the
+        # same format work, measured side by side (target ratio 1).
+        write-png) label="read the BMP, write PNG"; input=photo; output=png
+            tool=(io); peer=(io); opencv_ref=1; target=1 ;;
+        write-tiff) label="read the BMP, write TIFF"; input=photo; output=tif
+            tool=(io); peer=(io); opencv_ref=1; target=1 ;;
+        write-jpeg) label="read the BMP, write JPEG"; input=photo; output=jpg
+            tool=(io); peer=(io); opencv_ref=1; target=1 ;;
+        png) label="read + write PNG"; input=photo.png; output=png
+            tool=(io); peer=(io); opencv_ref=1; target=1 ;;
+        tiff) label="read + write TIFF"; input=photo.tif; output=tif
+            tool=(io); peer=(io); opencv_ref=1; target=1 ;;
+        jpeg) label="read + write JPEG"; input=photo.jpg; output=jpg
+            tool=(io); peer=(io); opencv_ref=1; target=1 ;;
+        align-tiff16) label='`--align`, 16-bit TIFF scan 3700 x 9702 to PNG'
+            input=scan16.tif; output=png
+            tool=(--align); peer=(align); opencv_ref=1; target=1 ;;
         *) echo "run_bench: unknown job $1 (jobs: ${all_jobs[*]})" >&2; exit 2 ;;
     esac
 }
@@ -93,7 +114,8 @@ for job in "${selected[@]}"; do job_spec "$job"; done  # reject unknown names ea
 echo "== building trichrome (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRICHROME_BENCH=ON \
     -DTRICHROME_TESTS=OFF > /dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target trichrome io_roundtrip micro_bench make_scan
+cmake --build "$build" -j "${JOBS:-2}" --target trichrome io_roundtrip micro_bench make_scan \
+    encoder_settings
 
 echo "== building the OpenCV peer"
 mkdir -p "$build/bench"
@@ -108,9 +130,11 @@ io_bin=$build/bench/io_roundtrip
 # ---- inputs -----------------------------------------------------------------------
 
 echo "== generating inputs in $work"
-"$root/bench/make_inputs.sh" "$work" "$build/tools/make_scan"
+"$root/bench/make_inputs.sh" "$work" "$build/tools/make_scan" --formats
 scan_cols=3200
 scan_rows=8400
+scan16_cols=3700
+scan16_rows=9702
 
 # ---- measuring --------------------------------------------------------------------
 
@@ -143,13 +167,16 @@ results=$work/results.tsv
 : > "$results"
 for job in "${selected[@]}"; do
     job_spec "$job"
-    in=$work/$input.bmp
+    case "$input" in
+        *.*) in=$work/$input ;;
+        *) in=$work/$input.bmp ;;
+    esac
     if [ "${tool[0]}" = io ]; then
-        tool_cmd=("$io_bin" "$in" "$work/out_tool.bmp")
+        tool_cmd=("$io_bin" "$in" "$work/out_tool.$output")
     else
-        tool_cmd=("$tool_bin" "$in" "$work/out_tool.bmp" "${tool[@]}")
+        tool_cmd=("$tool_bin" "$in" "$work/out_tool.$output" "${tool[@]}")
     fi
-    peer_cmd=("$peer_bin" "${peer[0]}" "$in" "$work/out_peer.bmp" "${peer[@]:1}")
+    peer_cmd=("$peer_bin" "${peer[0]}" "$in" "$work/out_peer.$output" "${peer[@]:1}")
     : > "$work/pairs.txt"
     for ((i = 1; i <= pairs; i++)); do
         printf '\r== %-20s pair %d/%d' "$job" "$i" "$pairs" >&2
@@ -181,15 +208,16 @@ table() {
         printf "| %s | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | <= %.2f | %s |\n",
             $2, $3, $4, $5, $6, $7 / 1024, $8 / 1024, $9, met
     }' "$results"
-    if grep -q '^align' "$results"; then
-        # The alignment goal also bounds memory: at most 4 times the loaded scan, an
-        # Image of 12 bytes (three ints) per pixel.
-        awk -F '\t' -v r="$scan_rows" -v c="$scan_cols" '$1 == "align" {
-            loaded = r * c * 12 / 1048576
-            printf "\nAlignment memory: trichrome peak %.0f MiB against a limit of 4 x the loaded scan (%d x %d pixels x 12 bytes = %.0f MiB) = %.0f MiB: %s.\n",
-                $7 / 1024, c, r, loaded, 4 * loaded, ($7 / 1024 <= 4 * loaded) ? "met" : "not met"
+    # The alignment goals also bound memory: at most 4 times the loaded scan, an
+    # Image of 12 bytes (three ints) per pixel.
+    awk -F '\t' -v r="$scan_rows" -v c="$scan_cols" -v r16="$scan16_rows" -v c16="$scan16_cols" '
+        $1 == "align" || $1 == "align-tiff16" {
+            rows = $1 == "align" ? r : r16
+            cols = $1 == "align" ? c : c16
+            loaded = rows * cols * 12 / 1048576
+            printf "\nAlignment memory (%s): trichrome peak %.0f MiB against a limit of 4 x the loaded scan (%d x %d pixels x 12 bytes = %.0f MiB) = %.0f MiB: %s.\n",
+                $1, $7 / 1024, cols, rows, loaded, 4 * loaded, ($7 / 1024 <= 4 * loaded) ? "met" : "not met"
         }' "$results"
-    fi
 }
 
 machine() {

@@ -1,9 +1,10 @@
 // OpenCV peer of the whole-process benchmark: does one job of the benchmark table
-// the way a program built on OpenCV would, single-threaded, with OpenCV's own BMP
-// reading and writing. It exists only to be timed beside trichrome; the tool itself
-// never links OpenCV.
+// the way a program built on OpenCV would, single-threaded, with OpenCV's own image
+// reading and writing (format by the output's extension, OpenCV's default settings:
+// PNG at its fastest level, TIFF with LZW, JPEG of quality 95). It exists only to be
+// timed beside trichrome; the tool itself never links OpenCV.
 //
-//   opencv_peer <job> <in.bmp> <out.bmp> [args]
+//   opencv_peer <job> <in> <out> [args]
 //
 //   io                            read and write only
 //   gaussian <sigma>              full (2R+1)^2 Gaussian kernel, R = trunc(3 sigma), filter2D
@@ -17,7 +18,7 @@
 //   canny <t1> <t2>               grey, 5 x 5 Gaussian blur (sigma 1.4), Canny
 //   align                         three-plate scan: ECC translation on a 3-level pyramid
 //
-// Outputs are 24-bit BMP files like the tool's. Align prints the shifts it found.
+// Outputs are 8-bit colour pictures like the tool's. Align prints the shifts it found.
 
 #include <cmath>
 #include <cstdio>
@@ -177,7 +178,7 @@ cv::Mat align(const cv::Mat& grey) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: opencv_peer <job> <in.bmp> <out.bmp> [args]\n";
+        std::cerr << "usage: opencv_peer <job> <in> <out> [args]\n";
         return 2;
     }
     cv::setNumThreads(1);
