@@ -6,22 +6,32 @@ RESULT ?= out/sample_aligned.bmp
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all build test run sanitize sanitize-test fuzz bench clean install uninstall package \
+.PHONY: all build tool test run sanitize-test fuzz bench clean install uninstall package \
 	package-test check-outputs
 
 all: build
 
+# Everything: the program, the tests and the helper tools.
 build:
 	@tools/ensure_deps.sh build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What a user gets: the program, its manual page and its completion. A fresh build
+# directory is set up without the tests, so GoogleTest is neither needed nor built;
+# one set up by `make build` keeps its settings.
+tool:
+	@tools/ensure_deps.sh tool
+	@test -f $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target trichrome trichrome_manpage
 
 # Builds everything and runs every test.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The main job: aligns the bundled sample scan.
-run: build
+run: tool
 	@mkdir -p $(dir $(RESULT))
 	$(BUILD)/trichrome $(SAMPLE) $(RESULT) --align
 	@echo "Aligned colour picture written to $(RESULT)"
@@ -38,24 +48,30 @@ sanitize-test:
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # Installs the program, its manual page and its bash completion under PREFIX
-# (DESTDIR=... stages the files elsewhere, as usual).
-install: build
+# (DESTDIR=... stages the files elsewhere, as usual). The list of installed files is
+# kept in INSTALLED, which nothing else writes (cmake's own manifest is rewritten by
+# every install, cpack's included), for uninstall.
+INSTALLED = $(BUILD)/installed_files.txt
+install: tool
 	cmake --install $(BUILD) --prefix $(PREFIX) --component runtime
+	cp $(BUILD)/install_manifest_runtime.txt $(INSTALLED)
 
-# Removes what the last install put in place.
+# Removes exactly the files the last install put in place.
 uninstall:
-	@test -f $(BUILD)/install_manifest_runtime.txt || \
-		{ echo "Nothing installed from $(BUILD)" >&2; exit 1; }
-	xargs -d '\n' rm -fv < $(BUILD)/install_manifest_runtime.txt
+	@test -f $(INSTALLED) || { echo "Nothing installed from $(BUILD)" >&2; exit 1; }
+	xargs -d '\n' rm -fv < $(INSTALLED)
+	rm -f $(INSTALLED)
 
-# Builds the Debian package trichrome_<version>_<arch>.deb in $(BUILD).
-package: build
+# Builds the Debian package trichrome_<version>-<release>_<arch>.deb in $(BUILD).
+package: tool
 	@tools/ensure_deps.sh package
 	cd $(BUILD) && cpack -G DEB
 
-# Builds the package and tries it out unpacked in a scratch directory.
+# Builds the package, checks it with lintian and tries it out unpacked in a scratch
+# directory; then checks that install, package and uninstall leave each other alone.
 package-test: package
 	tests/package_test.sh $(BUILD)
+	tests/install_test.sh $(BUILD)
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 fuzz:

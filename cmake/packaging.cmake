@@ -37,38 +37,64 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/trichrome.bash
         RENAME trichrome
         COMPONENT ${TRICHROME_INSTALL_COMPONENT})
 
+# Installing or packaging builds only what is installed, never the whole tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(TRICHROME_MAINTAINER
+    "trichrome developers <maintainers@users.noreply.c-seed-64635140.example>")
+set(TRICHROME_DEBIAN_RELEASE 1)
+set(TRICHROME_DEBIAN_VERSION ${PROJECT_VERSION}-${TRICHROME_DEBIAN_RELEASE})
+
+# What Debian asks of every package beside the program: the licence in machine-readable
+# form and the changelog, in /usr/share/doc/<package>, and lintian's overrides. They go
+# into the package only (the "debian" component), not into `make install`.
+set(TRICHROME_DEBIAN_DOC ${PROJECT_BINARY_DIR}/debian)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${TRICHROME_DEBIAN_DOC}/copyright
+               @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${TRICHROME_DEBIAN_DOC}/changelog
+               @ONLY)
+execute_process(
+  COMMAND ${GZIP_EXECUTABLE} -9 -n -c ${TRICHROME_DEBIAN_DOC}/changelog
+  OUTPUT_FILE ${TRICHROME_DEBIAN_DOC}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${TRICHROME_DEBIAN_DOC}/copyright ${TRICHROME_DEBIAN_DOC}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trichrome
+        COMPONENT debian)
+# lintian's remarks that do not apply, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME trichrome
+        COMPONENT debian)
+
 # The Debian package: `cpack -G DEB` in the build directory.
 set(CPACK_PACKAGE_NAME trichrome)
 set(CPACK_PACKAGE_VENDOR "trichrome developers")
-set(CPACK_PACKAGE_CONTACT "trichrome developers")
+set(CPACK_PACKAGE_CONTACT ${TRICHROME_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "command-line BMP filters and colour-separation plate alignment")
+    "image filters and colour-separation plate alignment")
 set(CPACK_PACKAGE_DESCRIPTION
-    "trichrome reads one BMP image, applies one operation chosen on the command
-line and writes the result as a 24-bit BMP image: Gaussian blur (full or
-separable), Sobel derivatives, unsharp masking, convolution with a kernel typed
-on the command line, gray-world colour balance, autocontrast, bilinear resizing,
-Canny edge detection, and the alignment of a scanned three-plate
-colour-separation photograph into one colour picture.")
+    "trichrome reads one image, applies one operation chosen on the command
+line and writes the result as a BMP, PNG, TIFF or JPEG image: Gaussian blur
+(full or separable), Sobel derivatives, unsharp masking, convolution with a
+kernel typed on the command line, gray-world colour balance, autocontrast,
+bilinear resizing, Canny edge detection, and the alignment of a scanned
+three-plate colour-separation photograph into one colour picture.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
-# Only the runtime component goes into the package, whatever else has install rules.
+# The package holds the runtime component and Debian's documents, whatever else has
+# install rules.
 set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${PROJECT_BINARY_DIR};${PROJECT_NAME};${TRICHROME_INSTALL_COMPONENT};/")
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};${TRICHROME_INSTALL_COMPONENT};/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "trichrome developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TRICHROME_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TRICHROME_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Dependencies are computed from the executable's shared libraries (dpkg-shlibdeps);
-# without dpkg-dev the package falls back to the C and C++ runtimes.
-find_program(DPKG_SHLIBDEPS_EXECUTABLE dpkg-shlibdeps)
-if(DPKG_SHLIBDEPS_EXECUTABLE)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-endif()
+# Dependencies, the image libraries included, come from the executable's shared
+# libraries (dpkg-shlibdeps, from dpkg-dev, which `make package` installs).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Tries the Debian package out as a user would get it: checks its metadata and
-# contents, unpacks it into a scratch root with dpkg -x and runs the installed
-# program there.
+# contents, has lintian check it against Debian's policy, unpacks it into a scratch
+# root with dpkg -x and runs the installed program there.
 # Usage: tests/package_test.sh <build directory>   (after `cpack -G DEB` in it)
 set -eu
 
@@ -22,8 +22,9 @@ expect_eq() {
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
+package_version="$version-1"
 arch=$(dpkg --print-architecture)
-deb="$build/trichrome_${version}_${arch}.deb"
+deb="$build/trichrome_${package_version}_${arch}.deb"
 [ -f "$deb" ] || { echo "no package $deb; run cpack -G DEB in $build" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trichrome-package.XXXXXX")
@@ -33,23 +34,35 @@ root="$scratch/root"
 # Metadata.
 field() { dpkg-deb -f "$deb" "$1"; }
 expect_eq "package name" "$(field Package)" trichrome
-expect_eq "package version" "$(field Version)" "$version"
+expect_eq "package version" "$(field Version)" "$package_version"
 expect_eq "architecture" "$(field Architecture)" "$arch"
-expect_eq "maintainer" "$(field Maintainer)" "trichrome developers"
+case "$(field Maintainer)" in
+    "trichrome developers <"*@*">") pass "maintainer with an address" ;;
+    *) fail "maintainer without an address: $(field Maintainer)" ;;
+esac
 depends=$(field Depends)
 case "$depends" in
     *libc6*libstdc++6* | *libstdc++6*libc6*) pass "depends: $depends" ;;
     *) fail "Depends lacks the C or C++ runtime: $depends" ;;
 esac
+for library in libpng libjpeg libtiff; do
+    case "$depends" in
+        *"$library"*) pass "depends on $library" ;;
+        *) fail "Depends lacks $library, which the program links: $depends" ;;
+    esac
+done
 case "$depends" in
     *gtest* | *benchmark* | *opencv* | *clang*) fail "Depends names a development tool: $depends" ;;
 esac
 if [ -n "$(field Description)" ]; then pass "description"; else fail "no Description"; fi
 
-# Contents: the program, its manual page and its completion, nothing else.
+# Contents: the program, its manual page, its completion and Debian's documents,
+# nothing else.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
 printf '%s\n' ./usr/bin/trichrome ./usr/share/bash-completion/completions/trichrome \
-    ./usr/share/man/man1/trichrome.1.gz | sort >"$scratch/expected"
+    ./usr/share/man/man1/trichrome.1.gz ./usr/share/doc/trichrome/copyright \
+    ./usr/share/doc/trichrome/changelog.Debian.gz ./usr/share/lintian/overrides/trichrome |
+    sort >"$scratch/expected"
 if cmp -s "$scratch/files" "$scratch/expected"; then
     pass "package contents"
 else
@@ -63,7 +76,25 @@ else
     fail "files not owned by root/root"
 fi
 
+# Debian's policy, as lintian knows it: no error, no warning.
+if lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1; then
+    pass "lintian"
+else
+    fail "lintian:"
+    sed 's/^/  /' "$scratch/lintian" >&2
+fi
+
 dpkg -x "$deb" "$root"
+doc="$root/usr/share/doc/trichrome"
+if grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$doc/copyright" && grep -qx 'License: Expat' "$doc/copyright"; then
+    pass "machine-readable copyright"
+else
+    fail "copyright file: $(head -n 3 "$doc/copyright")"
+fi
+expect_eq "changelog names the package version" \
+    "$(gzip -dc "$doc/changelog.Debian.gz" | head -n 1)" \
+    "trichrome ($package_version) unstable; urgency=medium"
 program="$root/usr/bin/trichrome"
 
 # The installed program.

@@ -1,16 +1,18 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, or says how to.
-# Usage: tools/ensure_deps.sh <purpose>...   (build, fuzz, bench, docs, package)
+# Usage: tools/ensure_deps.sh <purpose>...   (tool, build, fuzz, bench, docs, package)
 set -e
 
 packages=""
 for purpose in "$@"; do
     case "$purpose" in
+        # The program alone; build adds what the tests need.
+        tool) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
         build) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgtest-dev man-db groff-base" ;;
         fuzz) packages="$packages cmake make clang libclang-rt-14-dev llvm-14 libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
         bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time" ;;
         docs) packages="$packages imagemagick" ;;
-        package) packages="$packages cmake make g++ dpkg-dev man-db bash-completion" ;;
+        package) packages="$packages cmake make g++ dpkg-dev man-db bash-completion lintian" ;;
         *) echo "ensure_deps: unknown purpose $purpose" >&2; exit 2 ;;
     esac
 done
