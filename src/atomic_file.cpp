@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -141,13 +142,39 @@ bool run_writer(const std::function<bool(int fd)>& write, int fd) {
     return write(fd);
 }
 
+// Copies what a writer put into spool to fd.
+bool copy_out(int spool, int fd) {
+    if (::lseek(spool, 0, SEEK_SET) != 0) return false;
+    std::vector<uint8_t> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t got = ::read(spool, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        if (!write_all(fd, buffer.data(), static_cast<std::size_t>(got))) return false;
+    }
+}
+
+// A writer that cannot seek on a pipe, a socket or a terminal (TIFF's can't do without)
+// writes into memory first; the reader then gets the whole file, or nothing when the
+// writer fails.
+bool run_writer_spooled(const std::function<bool(int fd)>& write, int fd) {
+    if (::lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE) return run_writer(write, fd);
+    const int spool = ::memfd_create("trichrome-output", MFD_CLOEXEC);
+    if (spool < 0) return false;
+    const bool ok = run_writer(write, spool) && copy_out(spool, fd);
+    const int error = errno;
+    ::close(spool);
+    errno = error;
+    return ok;
+}
+
 bool write_in_place(const Destination& output, const std::function<bool(int fd)>& write) {
     const int truncate = S_ISREG(output.info.st_mode) ? O_TRUNC : 0;
     int fd = ::open(output.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | truncate);
     if (fd < 0 && errno == ENXIO && S_ISSOCK(output.info.st_mode))
         fd = connect_to_socket(output.name);
     if (fd < 0) return false;
-    const bool ok = run_writer(write, fd);
+    const bool ok = run_writer_spooled(write, fd);
     const int error = errno;
     if (::close(fd) != 0 && ok) return false;
     errno = error;

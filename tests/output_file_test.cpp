@@ -34,14 +34,16 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kInput = test_support::source_path("tests/data/coffee.bmp");
 
-// What `--gray-world` on the input writes into a new file.
+// What `--gray-world` on the input writes into a new file named new<extension>.
+Bytes new_file_output(const std::string& extension) {
+    test_support::TempDir dir;
+    const auto result = run_tool({kInput, dir.file("new" + extension), "--gray-world"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return read_bytes(dir.file("new" + extension));
+}
+
 const Bytes& expected_output() {
-    static const Bytes bytes = [] {
-        test_support::TempDir dir;
-        const auto result = run_tool({kInput, dir.file("new.bmp"), "--gray-world"});
-        EXPECT_EQ(result.status, 0) << result.err;
-        return read_bytes(dir.file("new.bmp"));
-    }();
+    static const Bytes bytes = new_file_output(".bmp");
     return bytes;
 }
 
@@ -120,21 +122,27 @@ class Receiver {
 };
 
 TEST(OutputFile, PipesAndSocketsAreWrittenIntoAndStayWhatTheyWere) {
+    // TIFF's writer seeks, which a pipe or socket cannot.
     const struct {
         const char* name;
         mode_t kind;
-    } cases[] = {{"named pipe", S_IFIFO}, {"socket", S_IFSOCK}};
+        const char* extension;
+    } cases[] = {{"named pipe", S_IFIFO, ".bmp"},
+                 {"socket", S_IFSOCK, ".bmp"},
+                 {"named pipe, TIFF", S_IFIFO, ".tif"},
+                 {"socket, TIFF", S_IFSOCK, ".tif"}};
     for (const auto& c : cases) {
         // A short directory name: a socket's path has to fit in about 100 bytes.
         char dir[] = "/tmp/trichrome-output-XXXXXX";
         ASSERT_NE(::mkdtemp(dir), nullptr);
-        const std::string out = std::string(dir) + "/out.bmp";
+        const std::string name = std::string("out") + c.extension;
+        const std::string out = std::string(dir) + "/" + name;
         Receiver receiver(out, c.kind);
         const auto result = run_tool({kInput, out, "--gray-world"});
         EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
-        EXPECT_EQ(receiver.finish(), expected_output()) << c.name;
+        EXPECT_EQ(receiver.finish(), new_file_output(c.extension)) << c.name;
         EXPECT_EQ(status_of(out).st_mode & S_IFMT, c.kind) << c.name;
-        EXPECT_EQ(names_in(dir), std::set<std::string>{"out.bmp"}) << c.name;
+        EXPECT_EQ(names_in(dir), std::set<std::string>{name}) << c.name;
         fs::remove_all(dir);
     }
 }
