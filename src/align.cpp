@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "align_memory.h"
 #include "align_search.h"
 #include "autocontrast.h"
 #include "canny.h"
 #include "error.h"
 #include "gray_world.h"
+#include "page_allocator.h"
 #include "resize.h"
 #include "unsharp.h"
 
@@ -253,10 +255,11 @@ Image cut_plates(const Image& src, AlignmentRecord& record) {
 
 // Matching and composition, on a grid subpixel_k times finer in sub-pixel mode.
 Image match_and_compose(Image plates, bool subpix, double subpixel_k, AlignmentRecord& record) {
-    // Sub-pixel mode matches on a grid subpixel_k times finer, without the border
-    // extension of --resize: the black frame of the enlargement takes part.
+    // Sub-pixel mode matches on a grid subpixel_k times finer, enlarged as --resize
+    // enlarges: the mirrored border leaves no uncomputed black frame to pull the
+    // search towards a zero shift.
     if (subpix) {
-        plates = ResizeOp(subpixel_k).BilinearInterpolation(plates);
+        plates = resize(plates, subpixel_k);
         record.grid = subpixel_k;
     }
     const AlignFilterOp op;
@@ -296,6 +299,9 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
     // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
     // needs a few rows and columns to mirror its border into.
     if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
+    // The sub-pixel factor squares what the run holds: refused before any work when
+    // the system cannot give it.
+    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, available_memory());
     const Image dst_image =
         finish(match_and_compose(cut_plates(src, record), subpix, subpixel_k, record),
                postprocessing, fraction, record);

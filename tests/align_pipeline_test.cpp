@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "align.h"
+#include "align_memory.h"
 #include "autocontrast.h"
 #include "canny.h"
 #include "error.h"
@@ -65,6 +66,50 @@ TEST(AlignTool, TinyScansAreReportedAsTooSmall) {
     }
 }
 
+// The peak is estimated before any work: a run that needs more than the system can
+// give is refused with both figures.
+TEST(AlignMemory, RefusedWhenThePeakExceedsWhatIsAvailable) {
+    const std::size_t gib = std::size_t{1} << 30, mib = std::size_t{1} << 20;
+    struct Case {
+        int rows, cols;
+        bool subpix;
+        double k;
+        std::size_t available;
+        std::string error;  // empty: allowed
+    };
+    const std::vector<Case> cases = {
+        {1024, 390, true, 32, 4 * gib,
+         "--subpixel 32 needs about 6.1 GiB of memory; 4.0 GiB are available"},
+        {1024, 390, true, 32, 7 * gib, ""},
+        {1024, 390, true, 2.5, 4 * gib, ""},
+        {8400, 3200, true, 2, gib + gib / 2,
+         "--subpixel 2 needs about 1.6 GiB of memory; 1.5 GiB are available"},
+        {1000, 1000, false, 1, mib, "--align needs about 23 MiB of memory; 1.0 MiB are available"},
+        {1000, 1000, false, 1, 100 * mib, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " k " +
+                     std::to_string(c.k));
+        EXPECT_EQ(test_support::error_of(
+                      [&] { check_align_memory(c.rows, c.cols, c.subpix, c.k, c.available); }),
+                  c.error);
+    }
+    // The factor squares the estimate.
+    EXPECT_NEAR(align_extra_bytes(1000, 1000, 4) / align_extra_bytes(1000, 1000, 2), 4, 0.01);
+
+    // Through the tool: status 1, the figures, no output.
+    test_support::TempDir dir;
+    std::mt19937 rng(8);
+    save_image(test_support::random_image(90, 60, rng), dir.file("scan.bmp"));
+    const test_support::RunResult run = test_support::run_tool(
+        {dir.file("scan.bmp"), dir.file("out.bmp"), "--align", "--subpixel", "100000"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Error: --subpixel 100000 needs about ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" are available\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
+}
+
 #ifdef TRICHROME_SCAN_MAKER
 
 Image photo(const std::string& name, double scale) {
@@ -98,15 +143,57 @@ TEST(AlignPipeline, SubpixelFactorOneChangesNothing) {
     EXPECT_TRUE(same_pixels(AlignFilterOp().Filter(cropped_plates(small_scan())), plain));
 }
 
-TEST(AlignPipeline, SubpixelTwoMatchesTheDoubledStackAndHalvesTheResult) {
+// Sub-pixel mode enlarges the stack as --resize does, matches and composes on that
+// grid, and brings the result back by 1 / k.
+TEST(AlignPipeline, SubpixelMatchesTheResizedStackAndShrinksTheResult) {
     const Image plates = cropped_plates(small_scan());
-    const Image doubled = ResizeOp(2).BilinearInterpolation(plates);
-    ASSERT_EQ(doubled.n_rows, 2 * plates.n_rows);
-    const Image composed = AlignFilterOp().Filter(doubled);
-    const Image result = align(small_scan(), "nothing", 0.0, true, 2.0);
-    EXPECT_EQ(result.n_rows, composed.n_rows / 2);
-    EXPECT_EQ(result.n_cols, composed.n_cols / 2);
-    EXPECT_TRUE(same_pixels(result, ResizeOp(0.5).BilinearInterpolation(composed)));
+    for (double k : {2.0, 1.5}) {
+        SCOPED_TRACE(k);
+        const Image enlarged = resize(plates, k);
+        const Image composed = AlignFilterOp().Filter(enlarged);
+        const Image result = align(small_scan(), "nothing", 0.0, true, k);
+        EXPECT_TRUE(same_pixels(result, ResizeOp(1 / k).BilinearInterpolation(composed)));
+    }
+}
+
+bool has_black_line(const Image& image) {
+    const auto black = [&](int r, int c) { return image(r, c) == Pixel{0, 0, 0}; };
+    for (int r = 0; r < image.n_rows; ++r) {
+        int count = 0;
+        for (int c = 0; c < image.n_cols; ++c) count += black(r, c);
+        if (count == image.n_cols) return true;
+    }
+    for (int c = 0; c < image.n_cols; ++c) {
+        int count = 0;
+        for (int r = 0; r < image.n_rows; ++r) count += black(r, c);
+        if (count == image.n_rows) return true;
+    }
+    return false;
+}
+
+// Plates textured up to their cut edges, moved both ways along both axes: the black
+// frame that a bare enlargement leaves around the stack sits at the same place in all
+// three plates and pulls the search to a wrong shift; the stack enlarged as --resize
+// does finds the true one (twice the moves on the doubled grid).
+TEST(AlignPipeline, SubpixelEnlargementWithoutBlackFrameFindsTheTrueShift) {
+    ScanOptions options;
+    options.plate2_rows = -3;
+    options.plate2_cols = 2;
+    options.plate3_rows = 2;
+    options.plate3_cols = -3;
+    options.seed = 1;
+    const Image scan = make_scan(photo("astronaut.bmp", 0.8), options);
+    const Image plates = cropped_plates(scan);
+    const AlignFilterOp op;
+    const PlateShifts old_way = op.FindShifts(ResizeOp(2).BilinearInterpolation(plates));
+    const PlateShifts new_way = op.FindShifts(resize(plates, 2));
+    const Shift second(6, -4), third(-4, 6);
+    EXPECT_EQ(new_way.second, second);
+    EXPECT_EQ(new_way.third, third);
+    // The bare enlargement misses plate 3 by a row, towards a zero row shift.
+    EXPECT_EQ(old_way.second, second);
+    EXPECT_EQ(old_way.third, Shift(-3, 6));
+    EXPECT_FALSE(has_black_line(align(scan, "nothing", 0.0, true, 2.0)));
 }
 
 // The record of a run: the plates where they were cut, the shifts that undo the
@@ -279,6 +366,27 @@ void PrintTo(const Recovery& r, std::ostream* os) { *os << r.name; }
 
 class AlignRecovery : public ::testing::TestWithParam<Recovery> {};
 
+// How far the red and green channels of the tool's result sit from the blue one, as
+// measured against the scene: rows and columns of each.
+std::vector<double> misalignment(const Image& scene, const std::string& scan,
+                                 const std::string& out, bool subpixel) {
+    std::vector<std::string> args = {scan, out, "--align"};
+    if (subpixel) args.insert(args.end(), {"--subpixel", "2"});
+    const test_support::RunResult run = test_support::run_tool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Image result = load_image(out);
+    EXPECT_GT(result.n_rows, scene.n_rows / 2);
+    EXPECT_GT(result.n_cols, scene.n_cols / 2);
+    // No row or column of the result is left black.
+    EXPECT_FALSE(has_black_line(result));
+    // Plate 1 (blue) is the reference the other two are moved onto.
+    Position at[3];
+    for (int ch = 0; ch < 3; ++ch)
+        at[ch] = Locator(channel(result, ch), channel(scene, ch)).locate();
+    return {at[0].rows - at[2].rows, at[0].cols - at[2].cols, at[1].rows - at[2].rows,
+            at[1].cols - at[2].cols};
+}
+
 TEST_P(AlignRecovery, ChannelsLineUpWithTheScene) {
     const Recovery& c = GetParam();
     const Image scene = photo(c.photo, c.scale);
@@ -290,24 +398,18 @@ TEST_P(AlignRecovery, ChannelsLineUpWithTheScene) {
     options.seed = 17;
     test_support::TempDir dir;
     save_image(make_scan(scene, options), dir.file("scan.bmp"));
-    std::vector<std::string> args = {dir.file("scan.bmp"), dir.file("out.bmp"), "--align"};
-    if (c.subpixel) args.insert(args.end(), {"--subpixel", "2"});
-    const test_support::RunResult run = test_support::run_tool(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Image out = load_image(dir.file("out.bmp"));
-    ASSERT_GT(out.n_rows, scene.n_rows / 2);
-    ASSERT_GT(out.n_cols, scene.n_cols / 2);
-
-    // Plate 1 (blue) is the reference the other two are moved onto.
-    Position at[3];
-    for (int ch = 0; ch < 3; ++ch) at[ch] = Locator(channel(out, ch), channel(scene, ch)).locate();
-    const char* names[3] = {"red", "green", "blue"};
-    for (int ch = 0; ch < 2; ++ch) {
-        const double rows = at[ch].rows - at[2].rows;
-        const double cols = at[ch].cols - at[2].cols;
-        EXPECT_LE(std::fabs(rows), c.tolerance) << names[ch] << " is off by " << rows << " rows";
-        EXPECT_LE(std::fabs(cols), c.tolerance) << names[ch] << " is off by " << cols << " columns";
-    }
+    const std::vector<double> off =
+        misalignment(scene, dir.file("scan.bmp"), dir.file("out.bmp"), c.subpixel);
+    const char* names[4] = {"red rows", "red columns", "green rows", "green columns"};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_LE(std::fabs(off[k]), c.tolerance) << names[k] << " off by " << off[k];
+    if (!c.subpixel) return;
+    // Never worse than integer mode, within the 0.1 pixel the measurement resolves.
+    const std::vector<double> whole =
+        misalignment(scene, dir.file("scan.bmp"), dir.file("whole.bmp"), false);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_LE(std::fabs(off[k]), std::fabs(whole[k]) + 0.1)
+            << names[k] << ": sub-pixel " << off[k] << ", integer " << whole[k];
 }
 
 // Whole moves must come back exactly; fractional ones to the nearest whole pixel, or

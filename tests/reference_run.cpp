@@ -48,10 +48,8 @@ Image align(const Image& src, const std::vector<std::string>& args) {
     }
     const std::string post = next < args.size() ? args[next] : "";
     const CannyFilterOp cannyfilter(50, 100);
-    Image tmp = cannyfilter.ConvertBinToImage(src, reference::canny_filter(src, 50, 100));
-    if (k != 1) tmp = ref::bilinear(tmp, k);
-    Image dst = align_reference::Filter(tmp);
-    if (k != 1) dst = ref::bilinear(dst, 1 / k);
+    const Image tmp = cannyfilter.ConvertBinToImage(src, reference::canny_filter(src, 50, 100));
+    const Image dst = align_reference::FilterOnFinerGrid(tmp, k);
     if (post == "--gray-world") return ref::gray_world(dst);
     if (post == "--unsharp") return dst.unary_map(UnsharpFilterOp());
     if (post == "--autocontrast")

@@ -134,4 +134,8 @@ Image Filter(const Image& src, Shift* second_shift, Shift* third_shift) {
     return dst_image;
 }
 
+Image FilterOnFinerGrid(const Image& plates, double k) {
+    return filters_reference::bilinear(Filter(filters_reference::resize(plates, k)), 1 / k);
+}
+
 }  // namespace align_reference

@@ -17,4 +17,9 @@ void Matching(const Image& src, int range, Shift& second_picture_shift, Shift& t
 // The pyramid loop and the composition; the final shifts are handed back too.
 Image Filter(const Image& src, Shift* second_shift = nullptr, Shift* third_shift = nullptr);
 
+// Sub-pixel mode on a cut plate stack: the stack enlarged by k as --resize enlarges
+// (mirrored border of 1, interpolation, crop of trunc(k)), matched and composed, the
+// result interpolated by 1 / k.
+Image FilterOnFinerGrid(const Image& plates, double k);
+
 }  // namespace align_reference

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+// What --align holds at its peak, beyond the loaded scan, for a scan of rows x cols
+// and a sub-pixel factor k (1 without sub-pixel mode): an upper bound in bytes.
+double align_extra_bytes(int rows, int cols, double k);
+
+// Raises an error naming --subpixel (or --align) and both figures when that peak
+// exceeds `available` bytes, so that the run stops before any work.
+void check_align_memory(int rows, int cols, bool subpix, double k, std::size_t available);
