@@ -28,9 +28,7 @@ struct RedPlane {
     // Matrix storage: a big plane comes on populated huge pages, which spares the
     // page faults of fresh memory; a plane's creator writes every value.
     Matrix<int16_t> values;
-    const int16_t* row(int r) const {
-        return values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-    }
+    const int16_t* row(int r) const { return values.row_data(r); }
 };
 
 // Least and greatest red component of an image (both 0 for no pixels).

@@ -23,13 +23,11 @@ const char* const kTooSmall = "image is too small to align";
 
 // The search loops walk whole rows through plain pointers; a view is first copied
 // into storage of its own so that its rows are contiguous and inside the storage.
-Image contiguous(const Image& src) { return src.is_view() ? src.deep_copy() : src; }
+Image contiguous(const Image& src) { return src.is_contiguous() ? src : src.deep_copy(); }
 
 Shift shift_of(align_search::Offset offset) { return Shift(offset.rows, offset.cols); }
 
-const Pixel* row_of(const Image& image, int row) {
-    return image.data() + static_cast<std::size_t>(row) * image.row_stride();
-}
+const Pixel* row_of(const Image& image, int row) { return image.row_data(row); }
 
 // Plate 2 or 3 against plate 1 with its search centre (R, C): every candidate within
 // the range must keep an overlap of at least one row and one column, or an empty

@@ -21,9 +21,7 @@ namespace align_search {
 
 namespace {
 
-const Pixel* pixel_row(const Image& image, int row) {
-    return image.data() + static_cast<std::size_t>(row) * image.row_stride();
-}
+const Pixel* pixel_row(const Image& image, int row) { return image.row_data(row); }
 
 int64_t squared_difference_sum_plain(const int16_t* a, const int16_t* b, std::size_t n) {
     int64_t sum = 0;
@@ -119,7 +117,7 @@ RedPlane scaled_plane(int n, int m, const RowOf& row, double scale) {
     if (plane.rows == n && plane.cols == m) {
         for (int r = 0; r < n; ++r) {
             const auto src = row(r);
-            int16_t* dst = plane.values.data() + static_cast<std::size_t>(r) * m;
+            int16_t* dst = plane.values.row_data(r);
             for (int c = 0; c < m; ++c) dst[c] = static_cast<int16_t>(red_value(src[c]));
         }
         return plane;
@@ -155,8 +153,7 @@ RedPlane scaled_plane(int n, int m, const RowOf& row, double scale) {
         const auto lower = row(s.index + 1);
         for (std::size_t k = 0; k < used.size(); ++k)
             blend[k] = red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
-        int16_t* out =
-            plane.values.data() + static_cast<std::size_t>(frame + p) * plane.cols + frame;
+        int16_t* out = plane.values.row_data(frame + p) + frame;
         for (int q = 0; q < cols; ++q) {
             const Column& col = columns[static_cast<std::size_t>(q)];
             out[q] = static_cast<int16_t>(

@@ -114,10 +114,8 @@ void BilinearRows::Row(int p, Pixel* out) {
     const int border = border_;
     const int grid_cols = m + 2 * border;
     const Sample& s = row_samples_[p];
-    const Pixel* upper =
-        src_.data() + static_cast<std::size_t>(mirrored_index(s.index, border, n)) * m;
-    const Pixel* lower =
-        src_.data() + static_cast<std::size_t>(mirrored_index(s.index + 1, border, n)) * m;
+    const Pixel* upper = src_.row_data(mirrored_index(s.index, border, n));
+    const Pixel* lower = src_.row_data(mirrored_index(s.index + 1, border, n));
     double* column = column_.data();
     blend_rows(channel_bytes(upper, 0), channel_bytes(lower, 0), s.near, s.far, 3 * m,
                column + 3 * border);
@@ -143,7 +141,7 @@ Image ResizeOp::BilinearInterpolation(const Image& src) const {
     const int new_cols = scaled_size(m, scale_);
     if (new_rows == n && new_cols == m) return src;
     // The row loops read whole rows of a matrix of its own.
-    if (src.is_view() || src.row_stride() != m) return BilinearInterpolation(src.deep_copy());
+    if (!src.is_contiguous()) return BilinearInterpolation(src.deep_copy());
 
     // Doubled coordinates: pixel k has its centre at 2k + 1. When enlarging, a frame of
     // trunc(scale) pixels would sample outside the source and is left black.
@@ -152,9 +150,7 @@ Image ResizeOp::BilinearInterpolation(const Image& src) const {
     const int rows = new_rows - 2 * frame, cols = new_cols - 2 * frame;
     if (rows > 0 && cols > 0) {
         BilinearRows interpolation(src, 0, scale_, frame, rows, frame, cols);
-        for (int p = 0; p < rows; ++p)
-            interpolation.Row(p,
-                              dst.data() + static_cast<std::size_t>(frame + p) * new_cols + frame);
+        for (int p = 0; p < rows; ++p) interpolation.Row(p, dst.row_data(frame + p) + frame);
     }
     return dst;
 }
@@ -184,7 +180,7 @@ ResizeRows::ResizeRows(const Image& src, double scale) {
     // mirrored indices and the cropped frame is never computed. An unchanged size
     // (scale 1, or just above it for a small image) leaves the extended source, whose
     // crop by 1 is the source itself.
-    if (src.n_rows == 0 || src.n_cols == 0 || src.is_view() || src.row_stride() != src.n_cols) {
+    if (src.n_rows == 0 || src.n_cols == 0 || !src.is_contiguous()) {
         // No source pixel to mirror (the border fails as it always did), or a view.
         const Image tmp = ImageAddition(src, addition, addition);
         whole_ = ImageReduction(ResizeOp(scale).BilinearInterpolation(tmp), crop, crop);
@@ -204,15 +200,13 @@ void ResizeRows::Row(int p, Pixel* out) {
     }
     // A whole result of its own: an ImageReduction copy or the source itself, both
     // with contiguous rows.
-    std::memcpy(out, whole_.data() + static_cast<std::size_t>(p) * whole_.row_stride(),
-                sizeof(Pixel) * cols_);
+    std::memcpy(out, whole_.row_data(p), sizeof(Pixel) * cols_);
 }
 
 Image resize(const Image& src, double scale) {
     ResizeRows rows(src, scale);
     if (rows.whole() != nullptr && !rows.whole()->shares_storage_with(src)) return *rows.whole();
     Image dst(rows.rows(), rows.cols());
-    for (int p = 0; p < rows.rows(); ++p)
-        rows.Row(p, dst.data() + static_cast<std::size_t>(p) * rows.cols());
+    for (int p = 0; p < rows.rows(); ++p) rows.Row(p, dst.row_data(p));
     return dst;
 }
