@@ -7,7 +7,7 @@
 // The results of CorrelateMirrored (without clamping) for a square kernel of
 // nonnegative weights that is separable up to rounding, kernel(x, y) close to
 // factors[x] x factors[y], such as the full Gaussian: every pixel is estimated with two
-// one-dimensional passes in single precision, and only those whose estimate lies too
+// one-dimensional passes in double precision, and only those whose estimate lies too
 // close to an integer to be sure of its truncation are computed exactly (a uniform
 // window from a table, anything else with the full ordered sum).
 //

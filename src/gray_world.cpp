@@ -116,11 +116,11 @@ Image GrayWorldFilterOp::Filter(const Image& src) const {
         }
         row_means(src.data(), n, m, keep.data(), count.data(), means.data());
         for (int x = 0; x < n; ++x) {
-            const double keep = static_cast<double>(x) / (x + 1);
-            const double count = static_cast<double>(x) + 1;
-            aver_r = aver_r * keep + means[3 * x] / count;
-            aver_g = aver_g * keep + means[3 * x + 1] / count;
-            aver_b = aver_b * keep + means[3 * x + 2] / count;
+            const double row_keep = static_cast<double>(x) / (x + 1);
+            const double row_count = static_cast<double>(x) + 1;
+            aver_r = aver_r * row_keep + means[3 * x] / row_count;
+            aver_g = aver_g * row_keep + means[3 * x + 1] / row_count;
+            aver_b = aver_b * row_keep + means[3 * x + 2] / row_count;
         }
     }
     for (int x = 0; x < (contiguous ? 0 : src.n_rows); ++x) {

@@ -132,6 +132,9 @@ std::vector<Image> adversarial_images() {
     images.push_back(
         from_channels(21, 33, [&](int, int, int c) { return 100 + c + (speck(rng) ? 1 : 0); }));
     images.push_back(from_channels(15, 18, [&](int, int, int) { return coin(rng) ? 255 : 0; }));
+    // A horizontal step (40 above, 80 below): under the binomial kernel a window with
+    // one row of 40 sums to exactly 70, and must not pass for a uniform window of 80.
+    images.push_back(from_channels(12, 20, [](int i, int, int) { return i < 6 ? 40 : 80; }));
     return images;
 }
 
@@ -168,13 +171,21 @@ TEST(SeparableEstimate, PerturbedProductKernels) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> factor(0.0, 1.0), wobble(-4e-16, 4e-16);
     const std::vector<Image> images = adversarial_images();
+    // First the binomial kernel {1, 2, 1}/4 x {1, 2, 1}/4 with its exact products.
+    std::vector<std::vector<double>> factor_sets = {{0.25, 0.5, 0.25}};
     for (int R : {1, 2, 3}) {
         const int n = 2 * R + 1;
         std::vector<double> f(n);
         for (int k = 0; k <= R; ++k) f[k] = f[n - 1 - k] = factor(rng) / n;
+        factor_sets.push_back(f);
+    }
+    for (std::size_t set = 0; set < factor_sets.size(); ++set) {
+        const std::vector<double>& f = factor_sets[set];
+        const int n = static_cast<int>(f.size()), R = (n - 1) / 2;
         Matrix<double> kernel(n, n);
         for (int x = 0; x < n; ++x)
-            for (int y = 0; y < n; ++y) kernel(x, y) = f[x] * f[y] * (1 + wobble(rng));
+            for (int y = 0; y < n; ++y)
+                kernel(x, y) = f[x] * f[y] * (set == 0 ? 1 : 1 + wobble(rng));
         for (const Image& src : images) {
             if (R > src.n_rows || R > src.n_cols) continue;
             Image fast;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "autocontrast.h"
 #include "gray_world.h"
 #include "support/test_support.h"
@@ -145,21 +148,30 @@ TEST(AutoContrast, FastLevelsMatchExtendedPrecisionForEveryColour) {
 
 // Whole-image fast paths against the per-pixel loops, which a view of the image takes,
 // with channels far outside 0..255 (where the clamping and saturation must agree).
+// Uniform images whose channels stand 1:2:3 catch a mean taken with a reciprocal
+// (v x (1 / count) in place of v / count).
 TEST(GrayWorldAutoContrast, FastPathsMatchThePerPixelLoops) {
     std::mt19937 rng(5);
     const std::pair<int, int> sizes[] = {{1, 1}, {3, 1}, {5, 7}, {6, 13}, {9, 4}};
     const std::pair<int, int> ranges[] = {{0, 255}, {-400, 700}, {-2000000000, 2000000000}};
+    std::vector<std::pair<Image, std::string>> inputs;
     for (auto [rows, cols] : sizes)
-        for (auto [lo, hi] : ranges) {
-            const Image src = test_support::random_image(rows, cols, rng, lo, hi);
-            const Image view = src.submatrix(0, 0, rows, cols);
-            ASSERT_TRUE(view.is_view());
-            EXPECT_TRUE(same_pixels(gray_world(src), gray_world(view)))
-                << rows << "x" << cols << " " << lo << ".." << hi;
-            for (double fraction : {0.0, 0.2})
-                EXPECT_TRUE(same_pixels(autocontrast(src, fraction), autocontrast(view, fraction)))
-                    << rows << "x" << cols << " " << lo << ".." << hi << " " << fraction;
-        }
+        for (auto [lo, hi] : ranges)
+            inputs.emplace_back(test_support::random_image(rows, cols, rng, lo, hi),
+                                std::to_string(lo) + ".." + std::to_string(hi));
+    for (auto [rows, cols] : sizes)
+        for (int v : {5, 10, 33, 85})
+            inputs.emplace_back(uniform_image(rows, cols, Pixel{v, 2 * v, 3 * v}),
+                                "uniform 1:2:3 of " + std::to_string(v));
+    for (const auto& [src, what] : inputs) {
+        const Image view = src.submatrix(0, 0, src.n_rows, src.n_cols);
+        ASSERT_TRUE(view.is_view());
+        EXPECT_TRUE(same_pixels(gray_world(src), gray_world(view)))
+            << src.n_rows << "x" << src.n_cols << " " << what;
+        for (double fraction : {0.0, 0.2})
+            EXPECT_TRUE(same_pixels(autocontrast(src, fraction), autocontrast(view, fraction)))
+                << src.n_rows << "x" << src.n_cols << " " << what << " " << fraction;
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"unknown_separated_by_notbound",
                   {"B.?", "...", "?.B", "..."},
                   {"B..", "...", "..B", "..."}}),
-    [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TraceCase>& test) { return std::string(test.param.name); });
 
 struct LimitCase {
     const char* name;
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{
             "twelve_pixels_two_starts", {"?.?.", "....", "...."}, false, {"....", "....", "...."}},
         LimitCase{"twelve_pixels_three_starts", {"?.?.", "....", "?..."}, true, {}}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LimitCase>& test) { return std::string(test.param.name); });
 
 // Random label maps of several kinds. `lattice` puts isolated unknown pixels on
 // every other row and column, which is the densest way to use up component numbers.
