@@ -5,16 +5,19 @@ SAMPLE ?= data/sample_scan.bmp
 RESULT ?= out/sample_aligned.bmp
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
+# WERROR=ON (as CI builds): warnings, shadowed names included, fail the build.
+WERROR ?= OFF
+CMAKE_OPTIONS = -DTRICHROME_WERROR=$(WERROR)
 
-.PHONY: all build tool test run sanitize-test fuzz bench clean install uninstall package \
-	package-test check-outputs
+.PHONY: all build tool test run sanitize-test fuzz fuzz-build fuzz-replay bench clean install \
+	uninstall package package-test check-outputs format format-check
 
 all: build
 
 # Everything: the program, the tests and the helper tools.
 build:
 	@tools/ensure_deps.sh build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # What a user gets: the program, its manual page and its completion. A fresh build
@@ -43,7 +46,8 @@ check-outputs: build
 
 sanitize-test:
 	@tools/ensure_deps.sh build
-	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRICHROME_SANITIZE=ON
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRICHROME_SANITIZE=ON \
+		$(CMAKE_OPTIONS)
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
@@ -74,11 +78,27 @@ package-test: package
 	tests/install_test.sh $(BUILD)
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
-fuzz:
+fuzz: fuzz-build
+	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# Runs every input of the seed corpora once through the sanitizer build: seconds, not
+# a fuzzing run.
+fuzz-replay: fuzz-build
+	fuzz/run.sh $(BUILD)-fuzz 0
+
+fuzz-build:
 	@tools/ensure_deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# Every C++ file, tests and tools included, against .clang-format (also a test of
+# `make test`); `make format` rewrites what differs.
+format-check:
+	tools/check_format.sh
+
+format:
+	find src include tests tools bench fuzz -type f \( -name '*.cpp' -o -name '*.h' -o \
+		-name '*.hpp' \) -print0 | xargs -0 clang-format -i
 
 # Whole-process benchmark of the tool against an OpenCV peer, job by job (PAIRS=5
 # pairs each); BENCH_ARGS=--write-doc also updates docs/performance.md.

@@ -3,6 +3,7 @@
 # Usage: fuzz/run.sh <build dir> <seconds per target> [target...]
 # Seeds come from fuzz/corpus/<target>; what the run adds goes to
 # <build dir>/corpus/<target>, crash reproducers to <build dir>/artifacts.
+# With 0 seconds, every seed is run once instead (a replay, no fuzzing).
 set -e
 build=$1
 seconds=$2
@@ -24,6 +25,13 @@ for target in "$@"; do
         cli) options="-max_len=128 -dict=$here/cli.dict" ;;
         *) echo "run.sh: unknown target $target" >&2; exit 2 ;;
     esac
+    if [ "$seconds" = 0 ]; then
+        echo "== fuzz_$target: replaying its seeds"
+        # shellcheck disable=SC2086
+        "$build/fuzz_$target" -timeout=10 -rss_limit_mb=2048 $options \
+            "$here/corpus/$target"/* || status=1
+        continue
+    fi
     mkdir -p "$build/corpus/$target"
     echo "== fuzz_$target for ${seconds}s"
     # shellcheck disable=SC2086
