@@ -134,23 +134,3 @@ void HysteresisLabels::DecideRow(int i, BoundIdentifier* row) {
         row[open.col] = touches_edge_[open.component - kFirstComponent] ? BOUND : NOTBOUND;
     }
 }
-
-void CannyFilterOp::BoundTracingByHysteresis(Matrix<BoundIdentifier>& m_bound) const {
-    const int row_size = m_bound.n_rows;
-    const int col_size = m_bound.n_cols;
-    const Matrix<BoundIdentifier>& in = m_bound;
-    HysteresisLabels labels(row_size, col_size);
-    // The scan's output is kept aside: on the component error m_bound is left as it came.
-    std::vector<BoundIdentifier> decided(static_cast<std::size_t>(row_size) * col_size);
-    std::vector<BoundIdentifier> row(static_cast<std::size_t>(col_size));
-    for (int i = 0; i < row_size; ++i) {
-        for (int j = 0; j < col_size; ++j) row[j] = in.at(i, j);
-        labels.AddRow(row.data(), decided.data() + static_cast<std::size_t>(i) * col_size);
-    }
-    labels.Resolve();
-    for (int i = 0; i < row_size; ++i) {
-        BoundIdentifier* const out = decided.data() + static_cast<std::size_t>(i) * col_size;
-        labels.DecideRow(i, out);
-        for (int j = 0; j < col_size; ++j) m_bound(i, j) = out[j];
-    }
-}
