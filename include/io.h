@@ -42,11 +42,13 @@ void CutOutOfBand(comparable_type& r, comparable_type& g, comparable_type& b, Sc
 // false, with image left empty, when they are not a picture it can read.
 bool decode_image(const uint8_t* data, std::size_t size, Image& image);
 
-// Reads a BMP file; raises "Error reading file <path>" on any defect.
+// Reads a BMP file, or standard input for "-"; raises "Error reading file <path>" on
+// any defect.
 Image load_image(const std::string& path);
 
-// Writes a 24-bit BMP through write_file_atomically (atomic_file.h); raises
-// "Error writing file <path>" on failure, leaving any existing file untouched.
+// Writes a 24-bit BMP through write_file_atomically (atomic_file.h), or to standard
+// output for "-"; raises "Error writing file <path>" on failure, leaving any existing
+// file untouched.
 void save_image(const Image& im, const std::string& path);
 
 // Writes a picture given a row at a time: row(i, out) fills the n_cols pixels of row i

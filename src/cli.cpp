@@ -21,6 +21,7 @@
 #include "kernel_parser.h"
 #include "resize.h"
 #include "sobel.h"
+#include "standard_streams.h"
 #include "unsharp.h"
 
 namespace {
@@ -254,6 +255,7 @@ int run_cli(int argc, const char* const* argv) {
             return 0;
         }
         check_argc(argc, 4, std::numeric_limits<int>::max());
+        if (is_standard_stream(argv[2])) set_standard_output_aside();
         Image src_image = load_image(argv[1]);
         Image dst_image;
         bool clamp = false;

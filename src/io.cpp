@@ -18,12 +18,18 @@
 #include "output_format.h"
 #include "pixel_bytes.h"
 #include "png_writer.h"
+#include "standard_streams.h"
 #include "tiff_writer.h"
 
 namespace {
 
-// Reads a whole regular file; false for anything else (directories, devices, fifos).
+// Reads a whole regular file, or standard input for "-"; false for anything else
+// (directories, devices, fifos).
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    if (is_standard_stream(path)) {
+        std::string reason;
+        return read_standard_input(bytes, reason);
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info;
@@ -91,14 +97,16 @@ bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbR
 }
 
 // Encodes n_rows x n_cols pixels, source(row, rgb) giving the bytes of each row, and
-// writes them atomically. A picture needs at least one pixel: an empty result is
-// refused, not faked; so is one too large for the format.
+// writes them atomically, or to standard output as a BMP for "-". A picture needs at
+// least one pixel: an empty result is refused, not faked; so is one too large for the
+// format.
 void write_picture(int n_rows, int n_cols, const RgbRowSource& source, const std::string& path) {
     const Error failure("Error writing file " + path);
     if (n_rows <= 0 || n_cols <= 0) throw failure;
-    const OutputFormat format = output_format_of(path);
-    const bool ok = write_file_atomically(
-        path, [&](int fd) { return encode_into(fd, format, n_rows, n_cols, source); });
+    const bool to_stream = is_standard_stream(path);
+    const OutputFormat format = to_stream ? OutputFormat::BMP : output_format_of(path);
+    const auto encode = [&](int fd) { return encode_into(fd, format, n_rows, n_cols, source); };
+    const bool ok = to_stream ? write_standard_output(encode) : write_file_atomically(path, encode);
     if (!ok) throw failure;
 }
 

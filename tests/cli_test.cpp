@@ -9,11 +9,8 @@
 
 namespace {
 
+using test_support::error_report;
 using test_support::run_tool;
-
-std::string report(const std::string& text, const std::string& argv0 = TRICHROME_BINARY) {
-    return "Error: " + text + "\nFor help type: \n" + argv0 + " --help\n";
-}
 
 const char* const kHelp =
     "where PARAMS are from list:\n"
@@ -70,7 +67,7 @@ TEST(CommandLine, TooFewArgumentsBeforeAnythingIsRead) {
         const auto result = run_tool(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, report("too few arguments for operation"));
+        EXPECT_EQ(result.err, error_report("too few arguments for operation"));
     }
 }
 
@@ -79,7 +76,7 @@ TEST(CommandLine, TheInputIsReadBeforeTheActionIsExamined) {
     const std::string missing = dir.file("missing.bmp");
     const auto result = run_tool({missing, dir.file("out.bmp"), "--no-such-action"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, report("Error reading file " + missing));
+    EXPECT_EQ(result.err, error_report("Error reading file " + missing));
 }
 
 class ArgumentErrors : public ::testing::Test {
@@ -141,7 +138,7 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         const std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(result.status, 1) << label;
         EXPECT_EQ(result.out, "") << label;
-        EXPECT_EQ(result.err, report(c.error)) << label;
+        EXPECT_EQ(result.err, error_report(c.error)) << label;
         EXPECT_FALSE(std::filesystem::exists(output())) << label;
     }
 }

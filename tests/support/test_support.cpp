@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "error.h"
 
@@ -90,10 +92,17 @@ std::string slurp_fd(int fd) {
     return text;
 }
 
+// Waits for the child; a death by signal counts as 128 + its number, as in a shell.
+int exit_status(pid_t pid) {
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
 }  // namespace
 
 int start_tool(const std::vector<std::string>& args, int out_fd, int err_fd,
-               const std::string& argv0) {
+               const std::string& argv0, int in_fd) {
     std::vector<std::string> argv_strings;
     argv_strings.push_back(argv0.empty() ? std::string(TRICHROME_BINARY) : argv0);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -103,6 +112,7 @@ int start_tool(const std::vector<std::string>& args, int out_fd, int err_fd,
 
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (in_fd >= 0) ::dup2(in_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
         // A test run in the background may have inherited ignored signals.
@@ -125,9 +135,7 @@ RunResult run_tool(const std::vector<std::string>& args, const std::string& argv
     if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
     const pid_t pid = start_tool(args, out_fd, err_fd, argv0);
     RunResult result;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = exit_status(pid);
     ::lseek(out_fd, 0, SEEK_SET);
     ::lseek(err_fd, 0, SEEK_SET);
     result.out = slurp_fd(out_fd);
@@ -155,6 +163,42 @@ std::string shell_quoted(const std::string& s) {
     std::string q = "'";
     for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return q + "'";
+}
+
+std::string error_report(const std::string& text, const std::string& argv0) {
+    return "Error: " + text + "\nFor help type: \n" + argv0 + " --help\n";
+}
+
+RunResult run_tool_piped(const std::vector<std::string>& args, const std::vector<uint8_t>& input) {
+    char err_name[] = "/tmp/trichrome-err-XXXXXX";
+    const int err_fd = ::mkstemp(err_name);
+    int in_pipe[2], out_pipe[2];
+    if (err_fd < 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = start_tool(args, out_pipe[1], err_fd, "", in_pipe[0]);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    // A child that stops reading early makes the writer see EPIPE, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        std::size_t done = 0;
+        while (done < input.size()) {
+            const ssize_t put = ::write(in_pipe[1], input.data() + done, input.size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::close(in_pipe[1]);
+    });
+    RunResult result;
+    result.out = slurp_fd(out_pipe[0]);
+    ::close(out_pipe[0]);
+    writer.join();
+    result.status = exit_status(pid);
+    ::lseek(err_fd, 0, SEEK_SET);
+    result.err = slurp_fd(err_fd);
+    ::close(err_fd);
+    ::unlink(err_name);
+    return result;
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {

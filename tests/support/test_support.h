@@ -50,15 +50,23 @@ struct RunResult {
 // Runs the built binary with the given arguments (argv[0] is the binary path
 // unless argv0 is given); no shell is involved.
 RunResult run_tool(const std::vector<std::string>& args, const std::string& argv0 = "");
-// Starts the built binary with its standard output and error on out_fd and err_fd and
-// the ending signals at their defaults; returns its process id without waiting.
+// Starts the built binary with its standard output and error on out_fd and err_fd (and
+// its standard input on in_fd, if given) and the ending signals at their defaults;
+// returns its process id without waiting.
 int start_tool(const std::vector<std::string>& args, int out_fd, int err_fd,
-               const std::string& argv0 = "");
+               const std::string& argv0 = "", int in_fd = -1);
 
 // Runs a command with /bin/sh; status and standard output (err stays empty).
 RunResult run_shell(const std::string& command);
 // s quoted for /bin/sh.
 std::string shell_quoted(const std::string& s);
+
+// The three lines the tool prints on standard error when it fails with `text`.
+std::string error_report(const std::string& text, const std::string& argv0 = TRICHROME_BINARY);
+
+// Runs the built binary as in a shell pipeline: `input` reaches its standard input
+// through a pipe, and its standard output is read through another.
+RunResult run_tool_piped(const std::vector<std::string>& args, const std::vector<uint8_t>& input);
 
 std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
