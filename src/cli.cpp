@@ -1,12 +1,14 @@
 #include "cli.h"
 
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <new>
-#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "align.h"
 #include "autocontrast.h"
@@ -80,129 +82,203 @@ bool has_only_number_chars(const std::string& s, bool floating) {
     return true;
 }
 
-Image run_align(const Image& src, int argc, const char* const* argv) {
-    check_argc(argc, 4, 8);
-    if (argc == 4) return align(src, "nothing", 0.0, false, 1.0);
-    const std::string first = argv[4];
-    if (first == "--subpixel") {
-        if (argc == 5) throw Error("Please write sub pixel koefficient. ");
-        const double k = read_value<double>(argv[5]);
-        check_number<double>("subpixel_k", k, 0.99999, std::numeric_limits<double>::max());
-        if (argc == 6) return align(src, "nothing", 0.0, true, k);
-        const std::string post = argv[6];
-        if (post == "--gray-world" || post == "--unsharp") {
-            check_argc(argc, 7, 7);
-            return align(src, post, 0.0, true, k);
+// The words after the action name, taken in order. Positions count as argc does (the
+// program name is at 0), so that count checks read as the bounds of check_argc.
+class Arguments {
+  public:
+    // `trailing_flag`, when it is the last word, is set apart from the arguments: an
+    // action may take such a switch after all of them.
+    Arguments(int argc, const char* const* argv, const char* trailing_flag)
+        : argv_(argv), end_(argc) {
+        if (trailing_flag != nullptr && end_ > next_ &&
+            std::string_view(trailing_flag) == argv_[end_ - 1]) {
+            --end_;
+            trailing_flag_given_ = true;
         }
-        if (post == "--autocontrast") {
-            double fraction = 0.0;
-            if (argc == 8) {
-                fraction = read_value<double>(argv[7]);
-                check_number<double>("fraction", fraction, 0.0, 0.4);
-            }
-            return align(src, post, fraction, true, k);
-        }
-        throw Error("unknown align option " + post);
     }
-    const std::string& post = first;
-    if (post == "--gray-world" || post == "--unsharp") {
-        check_argc(argc, 5, 5);
-        return align(src, post, 0.0, false, 1.0);
+    // The argument count without any trailing flag.
+    int argc() const { return end_; }
+    bool trailing_flag_given() const { return trailing_flag_given_; }
+    bool done() const { return next_ == end_; }
+    std::string take() {
+        if (done()) throw Error("too few arguments for operation");
+        return argv_[next_++];
     }
-    if (post == "--autocontrast") {
-        check_argc(argc, 5, 6);
-        double fraction = 0.0;
-        if (argc == 6) {
-            fraction = read_value<double>(argv[5]);
-            check_number<double>("fraction", fraction, 0.0, 0.4);
-        }
-        return align(src, post, fraction, false, 1.0);
+    // Takes the next word when it is `word`.
+    bool take_if(std::string_view word) {
+        if (done() || word != argv_[next_]) return false;
+        ++next_;
+        return true;
     }
-    throw Error("unknown align option " + post);
+    // Raises the count errors unless `fewest` to `most` words are left.
+    void expect_left(int fewest, int most) const { check_argc(end_, next_ + fewest, next_ + most); }
+
+  private:
+    const char* const* argv_;
+    int next_ = 4;
+    int end_;
+    bool trailing_flag_given_ = false;
+};
+
+// A number argument: its name in messages and its range, both bounds included.
+template <typename T>
+struct Range {
+    const char* name;
+    T from, to;
+};
+
+constexpr Range<double> kFraction{"fraction", 0.0, 0.4};
+constexpr Range<double> kSigma{"sigma", 0.1, 100.0};
+constexpr Range<int> kRadius{"radius", 1, std::numeric_limits<int>::max()};
+constexpr Range<int> kThreshold1{"threshold1", 0, 360};
+constexpr Range<int> kThreshold2{"threshold2", 0, 360};
+constexpr Range<double> kSubpixelK{"subpixel_k", 0.99999, std::numeric_limits<double>::max()};
+
+template <typename T>
+T read_in_range(const std::string& text, const Range<T>& range) {
+    const T value = read_value<T>(text);
+    check_number<T>(range.name, value, range.from, range.to);
+    return value;
 }
 
-// Runs the action named by argv[3] on src; the result is not yet clamped. The
-// neighbourhood filters take src over and write their result into its storage, band
-// by band, rather than into a second image of its size. An enlargement can be far
-// larger than its source: --resize leaves its result in `streamed`, to be computed
-// row by row while it is written.
-Image run_action(Image& src, int argc, const char* const* argv, bool& clamp,
-                 std::optional<ResizeRows>& streamed) {
-    const std::string action = argv[3];
-    clamp = false;
-    if (action == "--sobel-x") {
-        check_argc(argc, 4, 4);
-        clamp = true;
-        return filter_in_bands(std::move(src), 1, sobel_x);
-    }
-    if (action == "--sobel-y") {
-        check_argc(argc, 4, 4);
-        clamp = true;
-        return filter_in_bands(std::move(src), 1, sobel_y);
-    }
-    if (action == "--unsharp") {
-        check_argc(argc, 4, 4);
-        return filter_in_bands(std::move(src), 1, unsharp);
-    }
-    if (action == "--gray-world") {
-        check_argc(argc, 4, 4);
-        return gray_world(src);
-    }
-    if (action == "--resize") {
-        check_argc(argc, 5, 5);
-        const double scale = read_value<double>(argv[4]);
-        streamed.emplace(src, scale);
-        return Image();
-    }
-    if (action == "--custom") {
-        check_argc(argc, 5, 5);
-        Image result;
-        {
-            // The kernel lives only until the filter has returned.
-            const Matrix<double> kernel = parse_kernel(argv[4]);
-            result = filter_in_bands(std::move(src), (kernel.n_rows - 1) / 2,
-                                     [&kernel](const Image& im) { return custom(im, kernel); });
-        }
-        // custom() clamps its result already; a second pass would change nothing.
-        return result;
-    }
-    if (action == "--autocontrast") {
-        check_argc(argc, 4, 5);
-        double fraction = 0.0;
-        if (argc == 5) {
-            fraction = read_value<double>(argv[4]);
-            check_number<double>("fraction", fraction, 0.0, 0.4);
-        }
-        return autocontrast(src, fraction);
-    }
-    if (action == "--gaussian" || action == "--gaussian-separable") {
-        check_argc(argc, 5, 6);
-        const double sigma = read_value<double>(argv[4]);
-        check_number<double>("sigma", sigma, 0.1, 100.0);
-        int radius = static_cast<int>(3.0 * sigma);
-        if (argc == 6) {
-            radius = read_value<int>(argv[5]);
-            check_number<int>("radius", radius, 1, std::numeric_limits<int>::max());
-        }
-        if (action == "--gaussian")
-            return filter_in_bands(std::move(src), radius, [sigma, radius](const Image& im) {
-                return gaussian(im, sigma, radius);
-            });
-        return filter_in_bands(std::move(src), radius, [sigma, radius](const Image& im) {
-            return gaussian_separable(im, sigma, radius);
-        });
-    }
-    if (action == "--canny") {
-        check_argc(argc, 6, 6);
-        const int threshold1 = read_value<int>(argv[4]);
-        check_number<int>("threshold1", threshold1, 0, 360);
-        const int threshold2 = read_value<int>(argv[5]);
-        check_number<int>("threshold2", threshold2, 0, 360);
-        if (threshold1 >= threshold2) throw Error("threshold1 must be less than threshold2");
+// [fraction] of both autocontrasts: 0.0 when absent.
+double read_optional_fraction(Arguments& args) {
+    args.expect_left(0, 1);
+    return args.done() ? 0.0 : read_in_range(args.take(), kFraction);
+}
+
+// An action's result before it is written: a whole image, or the rows of --resize,
+// computed while they are written (an enlargement can be far larger than its source).
+using Outcome = std::variant<Image, ResizeRows>;
+
+// An action with its arguments read: the call of its entry point on the source.
+using Operation = std::function<Outcome(Image& src)>;
+
+// A neighbourhood filter takes the source over and writes its result into the source's
+// storage, band by band, rather than into a second image of its size.
+Operation in_bands(int radius, std::function<Image(const Image&)> filter) {
+    return [radius, filter = std::move(filter)](Image& src) -> Outcome {
+        return filter_in_bands(std::move(src), radius, filter);
+    };
+}
+
+Operation read_sobel_x(Arguments&) { return in_bands(1, sobel_x); }
+Operation read_sobel_y(Arguments&) { return in_bands(1, sobel_y); }
+Operation read_unsharp(Arguments&) { return in_bands(1, unsharp); }
+
+Operation read_gray_world(Arguments&) {
+    return [](Image& src) -> Outcome { return gray_world(src); };
+}
+
+Operation read_resize(Arguments& args) {
+    const double scale = read_value<double>(args.take());
+    return [scale](Image& src) { return Outcome(std::in_place_type<ResizeRows>, src, scale); };
+}
+
+// The kernel lives in the operation, which is dropped as soon as the filter has returned.
+Operation read_custom(Arguments& args) {
+    const Matrix<double> kernel = parse_kernel(args.take());
+    return in_bands((kernel.n_rows - 1) / 2,
+                    [kernel](const Image& im) { return custom(im, kernel); });
+}
+
+Operation read_autocontrast(Arguments& args) {
+    const double fraction = read_optional_fraction(args);
+    return [fraction](Image& src) -> Outcome { return autocontrast(src, fraction); };
+}
+
+// sigma [radius] of both Gaussian blurs. An omitted radius is trunc(3 x sigma) and is
+// not range-tested (sigma below 1/3 gives 0).
+template <Image (*blur)(const Image&, double, int)>
+Operation read_blur(Arguments& args) {
+    const double sigma = read_in_range(args.take(), kSigma);
+    const int radius =
+        args.done() ? static_cast<int>(3.0 * sigma) : read_in_range(args.take(), kRadius);
+    return in_bands(radius, [sigma, radius](const Image& im) { return blur(im, sigma, radius); });
+}
+
+Operation read_canny(Arguments& args) {
+    const int threshold1 = read_in_range(args.take(), kThreshold1);
+    const int threshold2 = read_in_range(args.take(), kThreshold2);
+    if (threshold1 >= threshold2) throw Error("threshold1 must be less than threshold2");
+    return [threshold1, threshold2](Image& src) -> Outcome {
         return canny(src, threshold1, threshold2);
+    };
+}
+
+// [--subpixel k] [--gray-world | --unsharp | --autocontrast [fraction]]
+Operation read_align(Arguments& args) {
+    bool subpix = false;
+    double subpixel_k = 1.0;
+    if (args.take_if("--subpixel")) {
+        if (args.done()) throw Error("Please write sub pixel koefficient. ");
+        subpix = true;
+        subpixel_k = read_in_range(args.take(), kSubpixelK);
     }
-    if (action == "--align") return run_align(src, argc, argv);
-    throw Error("unknown action " + action);
+    std::string postprocessing = "nothing";
+    double fraction = 0.0;
+    if (!args.done()) {
+        postprocessing = args.take();
+        if (postprocessing == "--gray-world" || postprocessing == "--unsharp")
+            args.expect_left(0, 0);
+        else if (postprocessing == "--autocontrast")
+            fraction = read_optional_fraction(args);
+        else
+            throw Error("unknown align option " + postprocessing);
+    }
+    return [=](Image& src) -> Outcome {
+        return align(src, postprocessing, fraction, subpix, subpixel_k);
+    };
+}
+
+// One row per action, in the order the names are matched.
+struct Action {
+    const char* name;
+    int fewest_args, most_args;  // bounds of argc, the program name included
+    bool clamp;                  // CheckImageOutOfBands on the result
+    Operation (*read_arguments)(Arguments& args);
+    const char* trailing_flag = nullptr;  // a switch the action may take after them all
+};
+
+const Action kActions[] = {
+    {"--sobel-x", 4, 4, true, read_sobel_x},
+    {"--sobel-y", 4, 4, true, read_sobel_y},
+    {"--unsharp", 4, 4, false, read_unsharp},
+    {"--gray-world", 4, 4, false, read_gray_world},
+    {"--resize", 5, 5, false, read_resize},
+    // custom() clamps its result already; a second pass would change nothing.
+    {"--custom", 5, 5, false, read_custom},
+    {"--autocontrast", 4, 5, false, read_autocontrast},
+    {"--gaussian", 5, 6, false, read_blur<gaussian>},
+    {"--gaussian-separable", 5, 6, false, read_blur<gaussian_separable>},
+    {"--canny", 6, 6, false, read_canny},
+    {"--align", 4, 8, false, read_align},
+};
+
+const Action& find_action(const std::string& name) {
+    for (const Action& action : kActions)
+        if (name == action.name) return action;
+    throw Error("unknown action " + name);
+}
+
+// Checks the number of the action's arguments, then reads them, each tested before the
+// next one is read.
+Operation read_arguments(const Action& action, int argc, const char* const* argv) {
+    Arguments args(argc, argv, action.trailing_flag);
+    check_argc(args.argc(), action.fewest_args, action.most_args);
+    return action.read_arguments(args);
+}
+
+// Clamps the result where the action asks for it, and writes it.
+void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
+    if (auto* rows = std::get_if<ResizeRows>(&outcome)) {
+        save_rows(
+            rows->rows(), rows->cols(), [rows](int row, Pixel* out) { rows->Row(row, out); }, path);
+        return;
+    }
+    Image& image = std::get<Image>(outcome);
+    if (clamp) CheckImageOutOfBands(image);
+    save_image(image, path);
 }
 
 }  // namespace
@@ -257,18 +333,10 @@ int run_cli(int argc, const char* const* argv) {
         check_argc(argc, 4, std::numeric_limits<int>::max());
         if (is_standard_stream(argv[2])) set_standard_output_aside();
         Image src_image = load_image(argv[1]);
-        Image dst_image;
-        bool clamp = false;
-        std::optional<ResizeRows> streamed;
-        dst_image = run_action(src_image, argc, argv, clamp, streamed);
-        if (streamed) {
-            save_rows(
-                streamed->rows(), streamed->cols(),
-                [&streamed](int row, Pixel* out) { streamed->Row(row, out); }, argv[2]);
-            return 0;
-        }
-        if (clamp) CheckImageOutOfBands(dst_image);
-        save_image(dst_image, argv[2]);
+        const Action& action = find_action(argv[3]);
+        // The operation, and all it holds, is dropped as soon as it has run.
+        Outcome result = read_arguments(action, argc, argv)(src_image);
+        save_outcome(result, action.clamp, argv[2]);
         return 0;
     } catch (const Error& error) {
         std::cerr << "Error: " << error.what() << std::endl;
