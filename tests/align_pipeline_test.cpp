@@ -442,7 +442,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {-14.5, 18.25, 23.75, -11.5},
                  true,
                  0.5}),
-    [](const ::testing::TestParamInfo<Recovery>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Recovery>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 #endif  // TRICHROME_SCAN_MAKER
 
