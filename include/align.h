@@ -71,7 +71,10 @@ struct AlignmentRecord {
     double grid = 1;
     PlateShifts shifts;
     int output_rows = 0, output_cols = 0;
-    std::string finishing;  // the finishing filter applied, "" for none
+    std::string finishing;          // the finishing filter applied, "" for none
+    double finishing_fraction = 0;  // the fraction of "--autocontrast"
+    // How well plates 2 and 3 match plate 1 at their shifts (match_score).
+    double second_score = 0, third_score = 0;
 };
 
 // The --align action. `record`, when given, is filled in as the phases go.

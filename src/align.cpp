@@ -13,6 +13,7 @@
 #include "canny.h"
 #include "error.h"
 #include "gray_world.h"
+#include "match_score.h"
 #include "page_allocator.h"
 #include "resize.h"
 #include "unsharp.h"
@@ -278,6 +279,7 @@ Image finish(const Image& dst_image, const std::string& postprocessing, double f
     if (postprocessing == "--gray-world" || postprocessing == "--unsharp" ||
         postprocessing == "--autocontrast")
         record.finishing = postprocessing;
+    if (postprocessing == "--autocontrast") record.finishing_fraction = fraction;
     if (postprocessing == "--gray-world") return GrayWorldFilterOp().Filter(dst_image);
     // Straight over the aligned image: the outermost pixels stay as unary_map leaves them.
     if (postprocessing == "--unsharp") return dst_image.unary_map(UnsharpFilterOp());
@@ -305,5 +307,7 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
                postprocessing, fraction, record);
     record.output_rows = dst_image.n_rows;
     record.output_cols = dst_image.n_cols;
+    // Only whoever reads the record needs the scores.
+    if (record_out) record_match_scores(src, record);
     return dst_image;
 }

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "align.h"
+#include "align_report.h"
 #include "autocontrast.h"
 #include "banded_filter.h"
 #include "canny.h"
@@ -21,6 +22,7 @@
 #include "gray_world.h"
 #include "io.h"
 #include "kernel_parser.h"
+#include "match_score.h"
 #include "resize.h"
 #include "sobel.h"
 #include "standard_streams.h"
@@ -110,6 +112,12 @@ class Arguments {
         ++next_;
         return true;
     }
+    // Whether `word` is among the words not yet taken.
+    bool contains(std::string_view word) const {
+        for (int i = next_; i < end_; ++i)
+            if (word == argv_[i]) return true;
+        return false;
+    }
     // Raises the count errors unless `fewest` to `most` words are left.
     void expect_left(int fewest, int most) const { check_argc(end_, next_ + fewest, next_ + most); }
 
@@ -147,9 +155,17 @@ double read_optional_fraction(Arguments& args) {
     return args.done() ? 0.0 : read_in_range(args.take(), kFraction);
 }
 
-// An action's result before it is written: a whole image, or the rows of --resize,
-// computed while they are written (an enlargement can be far larger than its source).
-using Outcome = std::variant<Image, ResizeRows>;
+// What --align found, told once its picture is saved.
+struct AlignedImage {
+    Image image;
+    AlignmentRecord record;
+    bool report = false;  // --report: the record goes to standard output
+};
+
+// An action's result before it is written: a whole image, the rows of --resize,
+// computed while they are written (an enlargement can be far larger than its source),
+// or an aligned picture with what the alignment found.
+using Outcome = std::variant<Image, ResizeRows, AlignedImage>;
 
 // An action with its arguments read: the call of its entry point on the source.
 using Operation = std::function<Outcome(Image& src)>;
@@ -206,8 +222,10 @@ Operation read_canny(Arguments& args) {
     };
 }
 
-// [--subpixel k] [--gray-world | --unsharp | --autocontrast [fraction]]
+// [--subpixel k] [--gray-world | --unsharp | --autocontrast [fraction]] [--report]
 Operation read_align(Arguments& args) {
+    const bool report = args.trailing_flag_given();
+    if (args.contains("--report")) throw Error("--report must be the last argument");
     bool subpix = false;
     double subpixel_k = 1.0;
     if (args.take_if("--subpixel")) {
@@ -227,7 +245,10 @@ Operation read_align(Arguments& args) {
             throw Error("unknown align option " + postprocessing);
     }
     return [=](Image& src) -> Outcome {
-        return align(src, postprocessing, fraction, subpix, subpixel_k);
+        AlignedImage result;
+        result.report = report;
+        result.image = align(src, postprocessing, fraction, subpix, subpixel_k, &result.record);
+        return result;
     };
 }
 
@@ -252,7 +273,7 @@ const Action kActions[] = {
     {"--gaussian", 5, 6, false, read_blur<gaussian>},
     {"--gaussian-separable", 5, 6, false, read_blur<gaussian_separable>},
     {"--canny", 6, 6, false, read_canny},
-    {"--align", 4, 8, false, read_align},
+    {"--align", 4, 8, false, read_align, "--report"},
 };
 
 const Action& find_action(const std::string& name) {
@@ -269,11 +290,19 @@ Operation read_arguments(const Action& action, int argc, const char* const* argv
     return action.read_arguments(args);
 }
 
-// Clamps the result where the action asks for it, and writes it.
+// Clamps the result where the action asks for it, and writes it; then tells what an
+// alignment found: the poor-match warning, and the report when asked for.
 void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
     if (auto* rows = std::get_if<ResizeRows>(&outcome)) {
         save_rows(
             rows->rows(), rows->cols(), [rows](int row, Pixel* out) { rows->Row(row, out); }, path);
+        return;
+    }
+    if (auto* aligned = std::get_if<AlignedImage>(&outcome)) {
+        save_image(aligned->image, path);
+        const std::string warning = poor_match_warning(aligned->record);
+        if (!warning.empty()) std::cerr << warning << std::endl;
+        if (aligned->report) std::cout << report_json(aligned->record) << std::endl;
         return;
     }
     Image& image = std::get<Image>(outcome);

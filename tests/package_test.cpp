@@ -142,12 +142,19 @@ TEST(BashCompletion, FollowsTheCommandLineGrammar) {
               "--align --gaussian --gaussian-separable --sobel-x --sobel-y --unsharp "
               "--gray-world --autocontrast --resize --canny --custom");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", ""}),
-              "--subpixel --gray-world --unsharp --autocontrast");
+              "--subpixel --gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", ""}), "");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2", "--"}),
-              "--gray-world --unsharp --autocontrast");
-    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--unsharp", ""}), "");
-    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--autocontrast", ""}), "");
+              "--gray-world --unsharp --autocontrast --report");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--unsharp", ""}), "--report");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--autocontrast", ""}),
+              "--report");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2",
+                        "--autocontrast", "0.1", ""}),
+              "--report");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--report", ""}), "");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--gray-world", "--report", ""}),
+              "");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--gaussian", "--"}), "");
     EXPECT_EQ(complete({"trichrome", "--help", ""}), "");
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "error.h"
@@ -239,6 +240,19 @@ std::string captured_stdout(const std::function<void()>& action, std::string& er
     error = error_of(action);
     std::cout.rdbuf(old);
     return captured.str();
+}
+
+double json_number(const std::string& json, const std::vector<std::string>& keys) {
+    std::size_t at = 0;
+    for (const std::string& key : keys) {
+        at = json.find("\"" + key + "\":", at);
+        if (at == std::string::npos) throw std::runtime_error("no key " + key + " in " + json);
+        at += key.size() + 3;
+    }
+    std::size_t used = 0;
+    const double value = std::stod(json.substr(at), &used);
+    if (used == 0) throw std::runtime_error("no number after " + keys.back());
+    return value;
 }
 
 }  // namespace test_support

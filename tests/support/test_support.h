@@ -81,6 +81,11 @@ std::string error_of(const std::function<void()>& action);
 // What action writes on standard output; `error` gets error_of(action).
 std::string captured_stdout(const std::function<void()>& action, std::string& error);
 
+// The number at keys[0] ... keys.back() of a JSON text: each key looked up after the
+// one before it, so {"a": {"b": 1}} gives 1 for {"a", "b"}. Enough for the tool's
+// reports; throws when a key or the number is missing.
+double json_number(const std::string& json, const std::vector<std::string>& keys);
+
 }  // namespace test_support
 
 // How GoogleTest shows a Shift in a failed comparison.

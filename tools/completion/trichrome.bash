@@ -6,7 +6,7 @@
 # Paths complete to image files (.bmp, .png, .tif, .tiff, .jpg, .jpeg, in any
 # case) and directories (to any file when no image file matches), the third word to
 # an action, and the words after --align follow
-#   [--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]]
+#   [--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]
 # Numbers are not completed.
 
 _trichrome_paths() {
@@ -69,10 +69,22 @@ _trichrome() {
     # Only --align has words worth completing after the action.
     [[ ${words[1]} == --help || ${words[1]} == --version || ${words[3]} != --align ]] &&
         return 0
-    case $cword in
-        4) _trichrome_words "--subpixel $finish" "$cur" ;;
-        6) [[ ${words[4]} == --subpixel ]] && _trichrome_words "$finish" "$cur" ;;
-    esac
+    # Each word after --align narrows what may follow it.
+    local i=4 offer="--subpixel $finish --report"
+    while ((i < cword)); do
+        case ${words[i]} in
+            --subpixel)
+                ((i + 1 == cword)) && return 0 # <k> is a number
+                offer="$finish --report"
+                ((i += 2))
+                continue
+                ;;
+            --gray-world | --unsharp | --autocontrast) offer="--report" ;;
+            *) [[ ${words[i - 1]} == --autocontrast ]] || offer="" ;;
+        esac
+        ((i += 1))
+    done
+    [[ -n $offer ]] && _trichrome_words "$offer" "$cur"
     return 0
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+// How well a plate of an aligned stack agrees with the top plate at the shift the
+// search chose: a figure a person can read, and the basis of the poor-match warning.
+
+#include <string>
+
+#include "align.h"
+#include "canny.h"
+
+// Scores of a correct alignment lie well above this, those of pictures that are not
+// three plates of one scene well below it (the figures are in docs/alignment.md).
+constexpr double kPoorMatchScore = 0.25;
+
+// The normalised cross-correlation of edge strength between two plates of `image`,
+// `first` and `other` (rectangles of one size, as cut from a scan), over the area both
+// show when `other` is displaced by `shift` against `first`: the pixel (p, q) of `other`
+// shows what `first` shows at (p + rows, q + cols). 1 means the same structure, about
+// 0 unrelated pictures. Edge strength is the
+// gradient magnitude of a 3 x 3 box blur, which discounts noise and differences of
+// brightness and contrast between the plates. Colour plates count their worst channel.
+// 0 when the common area is too small or shows no structure at all, or a plate does not
+// lie inside the image.
+double match_score(const Image& image, const PlateFrame& first, const PlateFrame& other,
+                   const Shift& shift);
+
+// Fills record.second_score and third_score from the plates of the input `src` as the
+// record locates them, at the record's shifts to the nearest input pixel.
+void record_match_scores(const Image& src, AlignmentRecord& record);
+
+// True when either score of the record lies below kPoorMatchScore.
+bool poor_match(const AlignmentRecord& record);
+
+// The warning line (no newline) naming the lower score of a poor match, else "".
+std::string poor_match_warning(const AlignmentRecord& record);
