@@ -25,7 +25,8 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Image image;
-    if (!decode_image(data, size, image)) {
+    std::string reason;
+    if (!decode_image(data, size, image, reason)) {
         check(image.n_rows == 0 && image.n_cols == 0);
         return 0;
     }
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             }
         });
     Image again;
-    check(decode_image(copy.data(), copy.size(), again));
+    check(decode_image(copy.data(), copy.size(), again, reason));
     check(again.n_rows == image.n_rows && again.n_cols == image.n_cols);
     for (int i = 0; i < image.n_rows; ++i)
         check(std::memcmp(&again(i, 0), &image(i, 0), sizeof(Pixel) * image.n_cols) == 0);

@@ -38,12 +38,13 @@ void CutOutOfBand(comparable_type& r, comparable_type& g, comparable_type& b, Sc
     }
 }
 
-// Decodes BMP bytes held in memory (what load_image does after reading the file);
-// false, with image left empty, when they are not a picture it can read.
-bool decode_image(const uint8_t* data, std::size_t size, Image& image);
+// Decodes a BMP, PNG, JPEG or TIFF file held in memory, its format told by its first
+// bytes (what load_image does after reading the file); false, with image left empty
+// and the reason in plain words, when they are not a picture it can read.
+bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::string& reason);
 
-// Reads a BMP file, or standard input for "-"; raises "Error reading file <path>" on
-// any defect.
+// Reads a picture file, or standard input for "-"; raises "Error reading file <path>"
+// on any defect, with the reason beside it (Error::reason).
 Image load_image(const std::string& path);
 
 // Writes a 24-bit BMP through write_file_atomically (atomic_file.h), or to standard

@@ -368,6 +368,7 @@ int run_cli(int argc, const char* const* argv) {
         save_outcome(result, action.clamp, argv[2]);
         return 0;
     } catch (const Error& error) {
+        if (!error.reason().empty()) std::cout << error.reason() << std::endl;
         std::cerr << "Error: " << error.what() << std::endl;
         std::cerr << "For help type: " << std::endl;
         std::cerr << argv0 << " --help" << std::endl;

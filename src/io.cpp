@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,56 +15,94 @@
 #include "byte_buffer.h"
 #include "encoder.h"
 #include "error.h"
+#include "image_format.h"
+#include "jpeg_reader.h"
 #include "jpeg_writer.h"
 #include "output_format.h"
+#include "picture_size.h"
 #include "pixel_bytes.h"
+#include "png_reader.h"
 #include "png_writer.h"
 #include "standard_streams.h"
+#include "tiff_reader.h"
 #include "tiff_writer.h"
 
 namespace {
 
-// Reads a whole regular file, or standard input for "-"; false for anything else
-// (directories, devices, fifos).
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    if (is_standard_stream(path)) {
-        std::string reason;
-        return read_standard_input(bytes, reason);
-    }
+// Reads a whole regular file, or standard input for "-"; false, with the reason, for
+// anything else (directories, devices, fifos) or when the system refuses.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+    if (is_standard_stream(path)) return read_standard_input(bytes, reason);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
     struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        reason = std::strerror(errno);
+    else if (S_ISDIR(info.st_mode))
+        reason = std::strerror(EISDIR);
+    else if (!S_ISREG(info.st_mode))
+        reason = "not a regular file";
+    ok = ok && S_ISREG(info.st_mode);
     if (ok) {
         bytes = zeroed_bytes(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
         while (ok && done < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0)
-                ok = false;  // the file shrank or failed under us
-            else
+            if (got <= 0) {  // the file shrank or failed under us
+                reason = got < 0 ? std::strerror(errno) : "file shrank while being read";
+                ok = false;
+            } else {
                 done += static_cast<std::size_t>(got);
+            }
         }
     }
     ::close(fd);
     return ok;
 }
 
-}  // namespace
-
-bool decode_image(const uint8_t* data, std::size_t size, Image& image) {
+bool decode_bmp(const uint8_t* data, std::size_t size, Image& image, std::string& reason) {
     BmpHeader header;
-    std::string reason;
-    if (!read_bmp_header(data, size, header, reason)) return false;
-    image = Image(header.height, header.width);
+    if (!read_bmp_header(data, size, header, reason) ||
+        !allocate_picture(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height),
+                          image, reason))
+        return false;
     const std::size_t width = static_cast<std::size_t>(header.width);
-    const bool ok = read_bmp_pixels(
+    return read_bmp_pixels(
         data, size, header,
         [&](int row, const uint8_t* rgb) {
             bytes_to_channels(rgb, 3 * width, image.row_data(row));
         },
         reason);
+}
+
+}  // namespace
+
+bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::string& reason) {
+    image = Image();
+    reason.clear();
+    bool ok = false;
+    switch (detect_format(data, size)) {
+        case ImageFormat::BMP:
+            ok = decode_bmp(data, size, image, reason);
+            break;
+        case ImageFormat::PNG:
+            ok = read_png(data, size, image, reason);
+            break;
+        case ImageFormat::JPEG:
+            ok = read_jpeg(data, size, image, reason);
+            break;
+        case ImageFormat::TIFF:
+            ok = read_tiff(data, size, image, reason);
+            break;
+        case ImageFormat::UNKNOWN:
+            reason = size == 0 ? "empty file" : "not a BMP, PNG, JPEG or TIFF file";
+            break;
+    }
     if (!ok) image = Image();
     return ok;
 }
@@ -71,8 +110,14 @@ bool decode_image(const uint8_t* data, std::size_t size, Image& image) {
 Image load_image(const std::string& path) {
     std::vector<uint8_t> bytes;
     Image image;
-    if (!read_file(path, bytes) || !decode_image(bytes.data(), bytes.size(), image))
-        throw Error("Error reading file " + path);
+    std::string reason;
+    if (!read_file(path, bytes, reason) ||
+        !decode_image(bytes.data(), bytes.size(), image, reason)) {
+        // One line of plain words, whatever a library said.
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        if (reason.empty()) reason = "unreadable file";
+        throw Error("Error reading file " + path, reason);
+    }
     return image;
 }
 

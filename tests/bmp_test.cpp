@@ -16,7 +16,8 @@ using RGB = std::array<uint8_t, 3>;
 
 Image decode(const std::vector<uint8_t>& bytes) {
     Image image;
-    EXPECT_TRUE(decode_image(bytes.data(), bytes.size(), image)) << "file refused";
+    std::string reason;
+    EXPECT_TRUE(decode_image(bytes.data(), bytes.size(), image, reason)) << reason;
     return image;
 }
 

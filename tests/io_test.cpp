@@ -27,6 +27,10 @@ std::string read_error(const std::string& path) {
            " --help\n";
 }
 
+bool one_reason_line(const std::string& out) {
+    return out.size() > 1 && out.back() == '\n' && out.find('\n') == out.size() - 1;
+}
+
 TEST(SaveImage, WritesTheLowEightBitsOfEachChannelAsTwentyFourBits) {
     test_support::TempDir dir;
     const std::string path = dir.file("out.bmp");
@@ -276,7 +280,8 @@ TEST(HostileFiles, EachEndsWithAReadErrorAndNoOutput) {
     for (const auto& [name, path] : inputs) {
         const auto result = run_tool({path, out, "--sobel-x"});
         EXPECT_EQ(result.status, 1) << name;
-        EXPECT_EQ(result.out, "") << name;
+        // One line saying why, before the report.
+        EXPECT_TRUE(one_reason_line(result.out)) << name << ": " << result.out;
         EXPECT_EQ(result.err, read_error(path)) << name;
         EXPECT_FALSE(fs::exists(out)) << name;
     }
@@ -288,7 +293,8 @@ TEST(HostileFiles, TheBaseFilesAreValid) {
          {plain_24(), build_bmp(paletted_8()), build_bmp(bitfields_16({0xF800, 0x07E0, 0x001F})),
           build_bmp(rle8(4, 2, {0x04, 0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01}))}) {
         Image image;
-        EXPECT_TRUE(decode_image(bytes.data(), bytes.size(), image));
+        std::string reason;
+        EXPECT_TRUE(decode_image(bytes.data(), bytes.size(), image, reason)) << reason;
     }
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io.h"
+
+// Decodes a JPEG file held in memory: baseline or progressive, greyscale, YCbCr or
+// RGB, and CMYK/YCCK converted to RGB without a colour profile. An EXIF orientation
+// is applied, so the picture stands as a viewer shows it. Corrupt data is refused, not
+// patched over. On failure returns false with a reason and leaves image empty;
+// libjpeg prints nothing.
+bool read_jpeg(const uint8_t* data, std::size_t size, Image& image, std::string& reason);

@@ -1,0 +1,13 @@
+#pragma once
+
+// The one size check every reader makes before it allocates a picture.
+
+#include <cstdint>
+#include <string>
+
+#include "io.h"
+
+// Allocates a height x width Image, or returns false with a reason when a side is not
+// positive, does not fit an int, or the picture needs more memory than the system can
+// still give. Nothing is allocated on refusal.
+bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string& reason);

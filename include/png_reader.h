@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io.h"
+
+// Decodes a PNG file held in memory: every colour type and bit depth, interlaced or
+// not. Gamma, colour profiles and transparency are ignored. On failure returns false
+// with a reason and leaves image empty; libpng prints nothing.
+bool read_png(const uint8_t* data, std::size_t size, Image& image, std::string& reason);

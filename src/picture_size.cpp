@@ -1,0 +1,25 @@
+#include "picture_size.h"
+
+#include <climits>
+
+#include "page_allocator.h"
+
+bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string& reason) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width == 0 || height == 0) {
+        reason = "picture of " + size + " pixels has no pixels";
+        return false;
+    }
+    if (width > INT_MAX || height > INT_MAX) {
+        reason = "picture of " + size + " pixels is too large";
+        return false;
+    }
+    // Both sides fit in 31 bits, so the product and its bytes fit in 64.
+    const uint64_t bytes = width * height * sizeof(Pixel);
+    if (bytes > available_memory()) {
+        reason = "picture of " + size + " pixels needs more memory than is available";
+        return false;
+    }
+    image = Image(static_cast<int>(height), static_cast<int>(width));
+    return true;
+}
