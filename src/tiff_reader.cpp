@@ -81,6 +81,36 @@ int on_error(TIFF*, void* user, const char*, const char* format, va_list args) {
 // Warnings (unknown tags and the like) change no pixel.
 int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Whether the chain of directories comes back to one it has passed. Only the first
+// image is read, but a file whose directories loop is damaged. Each step moves to a
+// directory not yet seen inside the file, so the walk ends.
+bool directories_loop(const uint8_t* data, std::size_t size) {
+    const bool little = data[0] == 'I';
+    const bool big = data[little ? 2 : 3] == 43;
+    auto get = [&](uint64_t at, int bytes) {
+        uint64_t v = 0;
+        for (int k = 0; k < bytes; ++k)
+            v |= static_cast<uint64_t>(data[at + k]) << 8 * (little ? k : bytes - 1 - k);
+        return v;
+    };
+    const int word = big ? 8 : 4;
+    const int count_size = big ? 8 : 2;
+    const uint64_t entry_size = big ? 20 : 12;
+    if (size < (big ? 16u : 8u)) return false;
+    uint64_t at = get(big ? 8 : 4, word);
+    std::vector<uint64_t> seen;
+    while (at != 0 && at <= size - count_size) {
+        if (std::find(seen.begin(), seen.end(), at) != seen.end()) return true;
+        seen.push_back(at);
+        const uint64_t entries = get(at, count_size);
+        if (entries > (size - at - count_size) / entry_size) return false;
+        const uint64_t link = at + count_size + entries * entry_size;
+        if (link > size - word) return false;
+        at = get(link, word);
+    }
+    return false;
+}
+
 struct Layout {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -191,20 +221,20 @@ bool read_palette(TIFF* tif, int bits, std::vector<uint8_t>& palette, std::strin
     return true;
 }
 
-// Every strip or tile must lie inside the file, and together they must be able to
-// hold the picture at the strongest expansion a codec allows.
+// Together the strips or tiles must be able to hold the picture at the strongest
+// expansion a codec allows (their stated sizes, at most the file's), and each must
+// lie inside the file.
 bool check_stored_data(TIFF* tif, const Layout& l, std::size_t size, std::string& reason) {
     const bool tiled = TIFFIsTiled(tif);
     const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     uint64_t stored = 0;
+    uint32_t outside = count;  // the first strip or tile not inside the file
     for (uint32_t k = 0; k < count; ++k) {
         int failed = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, k, &failed);
         const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, k, &failed);
         if (failed) return fail(reason, "damaged strip or tile table");
-        if (offset > size || bytes > size - offset)
-            return fail(reason, std::string(tiled ? "tile" : "strip") + " " + std::to_string(k) +
-                                    " lies past the end of the file");
+        if (offset > size || bytes > size - offset) outside = std::min(outside, k);
         stored += bytes;
     }
     stored = std::min<uint64_t>(stored, size);
@@ -214,6 +244,9 @@ bool check_stored_data(TIFF* tif, const Layout& l, std::size_t size, std::string
     if (raw > expansion * stored)
         return fail(reason, "image data too short for a " + std::to_string(l.width) + " x " +
                                 std::to_string(l.height) + " picture");
+    if (outside < count)
+        return fail(reason, std::string(tiled ? "tile " : "strip ") + std::to_string(outside) +
+                                " lies past the end of the file");
     return true;
 }
 
@@ -320,8 +353,7 @@ bool read_tiff(const uint8_t* data, std::size_t size, Image& image, std::string&
 
     Layout layout;
     std::vector<uint8_t> palette;
-    // Only the first image is read, but a file whose directories loop is damaged.
-    bool ok = TIFFNumberOfDirectories(tif) != 0 && source.error.empty();
+    bool ok = !directories_loop(data, size) || fail(reason, "TIFF directories loop");
     ok = ok && read_layout(tif, layout, reason);
     if (ok && layout.model == ColourModel::PALETTE)
         ok = read_palette(tif, layout.bits, palette, reason);

@@ -9,7 +9,7 @@ for purpose in "$@"; do
     case "$purpose" in
         # The program alone; build adds what the tests need.
         tool) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
-        build) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgtest-dev man-db groff-base parallel" ;;
+        build) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgtest-dev man-db groff-base parallel imagemagick" ;;
         fuzz) packages="$packages cmake make clang libclang-rt-14-dev llvm-14 libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
         bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time" ;;
         docs) packages="$packages imagemagick" ;;

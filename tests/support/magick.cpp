@@ -1,0 +1,46 @@
+#include "support/magick.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    return out;
+}
+
+Image magick_image(const std::string& path, const std::string& options) {
+    const std::string first = "'" + path + "[0]' " + options;
+    std::istringstream size(shell_output("convert " + first + " -format '%w %h' info:"));
+    int width = 0;
+    int height = 0;
+    size >> width >> height;
+    const std::string rgb =
+        shell_output("convert " + first + " -alpha off -depth 16 -endian MSB rgb:-");
+    if (width <= 0 || height <= 0 || rgb.size() != 6u * width * height) return Image();
+    Image image(height, width);
+    auto level = [&](std::size_t k) {
+        const unsigned v =
+            static_cast<uint8_t>(rgb[2 * k]) << 8 | static_cast<uint8_t>(rgb[2 * k + 1]);
+        return static_cast<int>(std::lround(v * 255.0 / 65535.0));
+    };
+    for (int i = 0; i < height; ++i)
+        for (int j = 0; j < width; ++j) {
+            const std::size_t k = 3 * (static_cast<std::size_t>(i) * width + j);
+            image(i, j) = Pixel{level(k), level(k + 1), level(k + 2)};
+        }
+    return image;
+}
+
+}  // namespace test_support
