@@ -1,4 +1,4 @@
-// Decodes arbitrary bytes through the image load path. Either the bytes are refused
+// Decodes arbitrary BMP bytes through the image load path. Either the bytes are refused
 // (a read error, no image), or the image has the size the header declares, and it
 // survives a write and a second read unchanged.
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "image_format.h"
 #include "io.h"
 
 namespace {
@@ -24,6 +25,8 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    // Other formats are fuzz_decode's.
+    if (detect_format(data, size) != ImageFormat::BMP) return 0;
     Image image;
     std::string reason;
     if (!decode_image(data, size, image, reason)) {

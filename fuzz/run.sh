@@ -9,7 +9,7 @@ build=$1
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -gt 0 ] || set -- bmp kernel cli
+[ $# -gt 0 ] || set -- bmp decode kernel cli
 
 # Symbolised stack traces in reports.
 if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
@@ -21,6 +21,7 @@ status=0
 for target in "$@"; do
     case "$target" in
         bmp) options="-max_len=16384" ;;
+        decode) options="-max_len=16384" ;;
         kernel) options="-max_len=512" ;;
         cli) options="-max_len=128 -dict=$here/cli.dict" ;;
         *) echo "run.sh: unknown target $target" >&2; exit 2 ;;

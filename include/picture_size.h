@@ -11,3 +11,7 @@
 // positive, does not fit an int, or the picture needs more memory than the system can
 // still give. Nothing is allocated on refusal.
 bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string& reason);
+
+// Lowers the memory a picture may take below what the system can give, for callers
+// that must stay small (the fuzz targets); 0 lifts the bound again.
+void limit_picture_memory(uint64_t bytes);

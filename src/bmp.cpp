@@ -4,6 +4,8 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "byte_buffer.h"
 
@@ -35,8 +37,8 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-bool fail(std::string& reason, const char* text) {
-    reason = text;
+bool fail(std::string& reason, std::string text) {
+    reason = std::move(text);
     return false;
 }
 
@@ -159,6 +161,10 @@ bool decode_rle(const uint8_t* data, std::size_t size, const BmpHeader& h,
     const std::size_t width = static_cast<std::size_t>(h.width);
     const std::size_t height = static_cast<std::size_t>(h.height);
     std::vector<uint8_t> row(width * 3, 0);
+    // Common writers encode whole stored rows, padding included (ImageMagick runs a
+    // 70-pixel row to 72 before its end of line): pixels up to the padded row end are
+    // accepted and dropped, anything further still leaves the row.
+    const std::size_t limit = rle4 ? (width + 7) / 8 * 8 : (width + 3) / 4 * 4;
     std::size_t x = 0;
     std::size_t y = 0;
     const uint8_t* p = data + h.pixel_offset;
@@ -170,7 +176,7 @@ bool decode_rle(const uint8_t* data, std::size_t size, const BmpHeader& h,
         ++y;
     };
     auto put = [&](unsigned index) {
-        palette.put(row.data() + 3 * x, index);
+        if (x < width) palette.put(row.data() + 3 * x, index);
         ++x;
     };
 
@@ -180,7 +186,7 @@ bool decode_rle(const uint8_t* data, std::size_t size, const BmpHeader& h,
         const unsigned value = p[1];
         p += 2;
         if (count > 0) {  // a run of one index (RLE4: two alternating indices)
-            if (y >= height || count > width - x) return fail(reason, "RLE run leaves the row");
+            if (y >= height || count > limit - x) return fail(reason, "RLE run leaves the row");
             for (unsigned i = 0; i < count; ++i)
                 put(rle4 ? ((i & 1) ? value & 0x0F : value >> 4) : value);
         } else if (value == 0) {  // end of line
@@ -195,7 +201,7 @@ bool decode_rle(const uint8_t* data, std::size_t size, const BmpHeader& h,
             const unsigned dx = p[0];
             const unsigned dy = p[1];
             p += 2;
-            if (y + dy >= height || dx > width - x)
+            if (y + dy >= height || dx > limit - x)
                 return fail(reason, "RLE delta leaves the picture");
             for (unsigned i = 0; i < dy; ++i) next_row();
             x += dx;
@@ -204,7 +210,7 @@ bool decode_rle(const uint8_t* data, std::size_t size, const BmpHeader& h,
             const std::size_t padded = (bytes + 1) & ~std::size_t{1};
             if (static_cast<std::size_t>(end - p) < padded)
                 return fail(reason, "RLE absolute run cut short");
-            if (y >= height || value > width - x) return fail(reason, "RLE run leaves the row");
+            if (y >= height || value > limit - x) return fail(reason, "RLE run leaves the row");
             for (unsigned i = 0; i < value; ++i)
                 put(rle4 ? ((i & 1) ? p[i >> 1] & 0x0F : p[i >> 1] >> 4) : p[i]);
             p += padded;
@@ -221,8 +227,9 @@ bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header,
     if (data[0] != 'B' || data[1] != 'M') return fail(reason, "no BMP signature");
     const uint32_t pixel_offset = get32(data + 10);
     const uint32_t info_size = get32(data + 14);
-    if (info_size != 12 && info_size != 40 && info_size != 52 && info_size != 56 &&
-        info_size != 108 && info_size != 124)
+    // 12: Windows 2 and OS/2 1.x; 16 and 64: OS/2 2.x; the others Windows 3 and later.
+    if (info_size != 12 && info_size != 16 && info_size != 40 && info_size != 52 &&
+        info_size != 56 && info_size != 64 && info_size != 108 && info_size != 124)
         return fail(reason, "unsupported info header size");
     if (size - kFileHeaderSize < info_size) return fail(reason, "info header cut short");
 
@@ -247,8 +254,14 @@ bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header,
         height = static_cast<int32_t>(get32(info + 8));
         planes = get16(info + 12);
         bpp = get16(info + 14);
-        compression = get32(info + 16);
-        colours_used = get32(info + 32);
+        // OS/2 2.x's short form stops here: no compression, a full colour table.
+        if (info_size != 16) {
+            compression = get32(info + 16);
+            colours_used = get32(info + 32);
+        }
+        // OS/2 2.x's codes 3 and 4 are Huffman 1D and RLE24, not bit fields.
+        if (info_size == 64 && (compression == 3 || compression == 4))
+            return fail(reason, "OS/2 Huffman and RLE24 compression are not supported");
     }
     if (planes != 1) return fail(reason, "planes is not 1");
     if (width <= 0) return fail(reason, "width is not positive");
@@ -338,7 +351,9 @@ bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header,
         const uint64_t needed = row_stride(static_cast<uint64_t>(width), static_cast<int>(bpp)) *
                                     static_cast<uint64_t>(height - 1) +
                                 row_payload(static_cast<uint64_t>(width), static_cast<int>(bpp));
-        if (needed > available) return fail(reason, "pixel data cut short");
+        if (needed > available)
+            return fail(reason,
+                        "pixel data ends " + std::to_string(needed - available) + " bytes early");
     }
 
     header.width = static_cast<int>(width);

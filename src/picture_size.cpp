@@ -4,6 +4,14 @@
 
 #include "page_allocator.h"
 
+namespace {
+
+uint64_t memory_limit = 0;
+
+}  // namespace
+
+void limit_picture_memory(uint64_t bytes) { memory_limit = bytes; }
+
 bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string& reason) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width == 0 || height == 0) {
@@ -16,7 +24,7 @@ bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string
     }
     // Both sides fit in 31 bits, so the product and its bytes fit in 64.
     const uint64_t bytes = width * height * sizeof(Pixel);
-    if (bytes > available_memory()) {
+    if (bytes > available_memory() || (memory_limit != 0 && bytes > memory_limit)) {
         reason = "picture of " + size + " pixels needs more memory than is available";
         return false;
     }

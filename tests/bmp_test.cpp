@@ -6,6 +6,7 @@
 
 #include "io.h"
 #include "support/bmp_builder.h"
+#include "support/magick.h"
 #include "support/test_support.h"
 
 namespace {
@@ -77,6 +78,8 @@ TEST(BmpRead, PalettedDepthsLookUpTheirTable) {
         {"8 bits, core header with 3-byte entries", 12, 8, false, 0, three, {{2, 1}, {0, 2}}},
         {"4 bits, core header", 12, 4, false, 0, three, {{2, 1, 0}}},
         {"1 bit, 108-byte header", 108, 1, false, 0, two, {{1, 1, 0}}},
+        {"8 bits, OS/2 2.x short header", 16, 8, false, 0, three, {{2, 1}, {0, 2}}},
+        {"4 bits, OS/2 2.x full header", 64, 4, true, 3, three, {{2, 1, 0}, {0, 0, 1}}},
     };
     for (const auto& c : cases) {
         std::vector<RGB> palette = c.palette;
@@ -197,7 +200,7 @@ TEST(BmpRead, SixteenAndThirtyTwoBitFieldsWidenByBitRepetition) {
 
 TEST(BmpRead, TwentyFourBitRowsInBothOrdersWithEveryHeaderAndPadding) {
     std::mt19937 rng(7);
-    for (uint32_t info_size : {12u, 40u, 52u, 56u, 108u, 124u})
+    for (uint32_t info_size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u})
         for (int width = 1; width <= 4; ++width)
             for (bool top_down : {false, true}) {
                 if (info_size == 12 && top_down) continue;  // its height is unsigned
@@ -278,6 +281,28 @@ TEST(BmpRead, Rle4AlternatesNibbles) {
         {p[1], p[2], p[1], p[2], p[1]},
     });
     expect_same(decode(build_bmp(rle_fields(4, 5, 3, stream))), want, "RLE4");
+}
+
+// ImageMagick encodes RLE rows to their padded length (a 70-pixel row to 72) before
+// each end of line; the pixels past the width are dropped, as ImageMagick does.
+TEST(BmpRead, RleRowsRunOnIntoTheirPadding) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("rose.bmp");
+    test_support::shell_output(
+        "convert rose: -colors 200 -type Palette -compress RLE 'BMP3:" + path + "'");
+    const std::vector<uint8_t> bytes = test_support::read_bytes(path);
+    ASSERT_EQ(bytes.at(30), 1) << "not RLE8";
+    expect_same(decode(bytes), test_support::magick_image(path), "ImageMagick's RLE8");
+
+    // ImageMagick writes no RLE4; the same habit on a 5-pixel row padded to 8.
+    const std::vector<uint8_t> stream = {
+        0x08, 0x12, 0x00, 0x00,              // 1 2 1 2 1 | 2 1 2
+        0x00, 0x07, 0x34, 0x51, 0x23, 0x40,  // absolute 3 4 5 1 2 | 3 4
+        0x00, 0x01,                          // end of bitmap
+    };
+    const auto& p = kRlePalette;
+    const Image want = image_of({{p[3], p[4], p[5], p[1], p[2]}, {p[1], p[2], p[1], p[2], p[1]}});
+    expect_same(decode(build_bmp(rle_fields(4, 5, 2, stream))), want, "padded RLE4");
 }
 
 TEST(BmpRead, RleStreamOfFullRunsIsNotMistakenForAHostileOne) {

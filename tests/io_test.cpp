@@ -252,6 +252,13 @@ std::vector<Hostile> hostile_files() {
         {"bitfields at 8 bits",
          build_bmp(changed(paletted_8(), [](BmpFields& f) { f.compression = 3; }))},
         {"RLE8 run past the end of a row", build_bmp(rle8(4, 2, {0x05, 0x01, 0x00, 0x01}))},
+        {"RLE8 run past the padding of a 70-pixel row",
+         build_bmp(rle8(70, 1, {0x49, 0x01, 0x00, 0x01}))},
+        {"OS/2 2.x Huffman compression", build_bmp(changed(paletted_8(),
+                                                           [](BmpFields& f) {
+                                                               f.info_size = 64;
+                                                               f.compression = 3;
+                                                           }))},
         {"RLE8 run above the top row",
          build_bmp(rle8(4, 1, {0x04, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01}))},
         {"RLE8 delta out of the picture",

@@ -9,8 +9,9 @@ void put_le(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, int siz
 }
 
 std::vector<uint8_t> build_bmp(const BmpFields& f) {
-    std::vector<uint8_t> out(14 + (f.info_size == 12 ? 12 : std::max<uint32_t>(f.info_size, 40)),
-                             0);
+    const bool short_header = f.info_size == 12 || f.info_size == 16;
+    std::vector<uint8_t> out(
+        14 + (short_header ? f.info_size : std::max<uint32_t>(f.info_size, 40)), 0);
     out[0] = 'B';
     out[1] = 'M';
     put_le(out, 14, f.info_size, 4);
@@ -24,6 +25,8 @@ std::vector<uint8_t> build_bmp(const BmpFields& f) {
         put_le(out, 22, static_cast<uint32_t>(f.height), 4);
         put_le(out, 26, f.planes, 2);
         put_le(out, 28, f.bits, 2);
+    }
+    if (!short_header) {
         put_le(out, 30, f.compression, 4);
         put_le(out, 34, static_cast<uint32_t>(f.pixels.size()), 4);
         put_le(out, 38, 2835, 4);

@@ -12,7 +12,7 @@
 namespace test_support {
 
 struct BmpFields {
-    uint32_t info_size = 40;  // 12, 40, 52, 56, 108 or 124 (or anything, to break it)
+    uint32_t info_size = 40;  // 12, 16, 40, 52, 56, 64, 108 or 124 (or anything, to break it)
     int32_t width = 1;
     int32_t height = 1;  // negative: rows stored top-down
     uint16_t planes = 1;
