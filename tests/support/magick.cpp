@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <sstream>
-#include <stdexcept>
+
+#include "support/test_support.h"
 
 namespace test_support {
 
 std::string shell_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    EXPECT_EQ(::pclose(pipe), 0) << command;
-    return out;
+    const RunResult result = run_shell(command);
+    EXPECT_EQ(result.status, 0) << command;
+    return result.out;
 }
 
 Image magick_image(const std::string& path, const std::string& options) {
