@@ -132,7 +132,7 @@ bool read_rows(Session& s, const Header& h, uint8_t* samples, uint8_t* rgb, Imag
             }
             out = rgb;
         }
-        bytes_to_channels(out, 3 * width, image.data() + row * width);
+        bytes_to_channels(out, 3 * width, image.row_data(static_cast<int>(row)));
     }
     jpeg_finish_decompress(&c);
     return true;

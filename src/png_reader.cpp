@@ -105,7 +105,7 @@ bool read_rows(png_structp png, png_infop info, const Header& h, const uint8_t (
     auto deliver = [&](png_uint_32 i, const uint8_t* row) {
         unpack_samples(row, count, h.bit_depth, false, samples);
         samples_to_rgb(samples, width, h.channels, h.bit_depth, model, palette, rgb);
-        bytes_to_channels(rgb, 3 * width, image.data() + i * width);
+        bytes_to_channels(rgb, 3 * width, image.row_data(static_cast<int>(i)));
     };
     if (h.interlace != PNG_INTERLACE_NONE) {
         png_read_image(png, row_pointers);

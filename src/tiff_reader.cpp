@@ -325,8 +325,7 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette
             }
             samples_to_rgb(samples.data(), width, separate ? planes : l.samples, l.bits, l.model,
                            reinterpret_cast<const uint8_t(*)[3]>(palette.data()), rgb.data());
-            bytes_to_channels(rgb.data(), 3 * width,
-                              image.data() + static_cast<std::size_t>(top + r) * width);
+            bytes_to_channels(rgb.data(), 3 * width, image.row_data(static_cast<int>(top + r)));
         }
     }
     return true;
