@@ -94,9 +94,10 @@ TEST_F(Pipes, BadDataOnStandardInputIsRefused) {
             EXPECT_EQ(to_stdout ? result.out : result.err,
                       to_stdout ? "" : error_report("Error reading file -"))
                 << bytes.size() << " " << out;
-            if (to_stdout)
+            if (to_stdout) {
                 EXPECT_EQ(result.err.substr(end + 1), error_report("Error reading file -"))
                     << bytes.size() << " " << out;
+            }
             EXPECT_FALSE(std::filesystem::exists(output()));
         }
     }
