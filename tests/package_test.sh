@@ -157,7 +157,7 @@ if command -v bash >/dev/null 2>&1; then
     ' sh "$completion" 2>&1)
     expected="complete -F _trichrome trichrome
 --gaussian --gaussian-separable
---gray-world --unsharp --autocontrast"
+--gray-world --unsharp --autocontrast --report"
     expect_eq "bash completion" "$got" "$expected"
 else
     echo "skipped: bash is not installed"
