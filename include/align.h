@@ -73,7 +73,7 @@ struct AlignmentRecord {
     int output_rows = 0, output_cols = 0;
     std::string finishing;          // the finishing filter applied, "" for none
     double finishing_fraction = 0;  // the fraction of "--autocontrast"
-    // How well plates 2 and 3 match plate 1 at their shifts (match_score).
+    // How well plates 2 and 3 match plate 1 at their shifts: filled by whoever scores them.
     double second_score = 0, third_score = 0;
 };
 

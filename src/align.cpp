@@ -13,7 +13,6 @@
 #include "canny.h"
 #include "error.h"
 #include "gray_world.h"
-#include "match_score.h"
 #include "page_allocator.h"
 #include "resize.h"
 #include "unsharp.h"
@@ -307,7 +306,5 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
                postprocessing, fraction, record);
     record.output_rows = dst_image.n_rows;
     record.output_cols = dst_image.n_cols;
-    // Only whoever reads the record needs the scores.
-    if (record_out) record_match_scores(src, record);
     return dst_image;
 }

@@ -248,6 +248,8 @@ Operation read_align(Arguments& args) {
         AlignedImage result;
         result.report = report;
         result.image = align(src, postprocessing, fraction, subpix, subpixel_k, &result.record);
+        // Scored here, beside the warning that reads them, so alignment knows nothing of it.
+        record_match_scores(src, result.record);
         return result;
     };
 }
