@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "align_search.h"
 #include "canny.h"
 #include "io.h"
 
@@ -44,6 +45,9 @@ class AlignFilterOp {
 
     // The pyramid search of plates 2 and 3 against plate 1.
     PlateShifts FindShifts(const Image& src) const;
+    // The same on a stack's red values held as a plane, their range fitting the
+    // compact planes (RedRange::fits_plane).
+    PlateShifts FindShifts(const align_search::Plane& stack) const;
     // The colour image of the area that all three plates cover once shifted.
     Image Compose(const Image& src, const Shift& second, const Shift& third) const;
 
@@ -60,6 +64,15 @@ class AlignFilterOp {
     const int compression_ratio;
     const int starting_range;
 };
+
+// Where the area that all three plates of an n x m stack cover, once shifted, lies:
+// its size, and the stack row and column of its first pixel in each plate, top first.
+// Raises "image is too small to align" when no pixel is covered by all three.
+struct ComposedArea {
+    int rows, cols;
+    std::array<int, 3> first_row, first_col;
+};
+ComposedArea composed_area(int n, int m, const Shift& second, const Shift& third);
 
 // What one alignment found, filled in phase by phase for whoever reports on it.
 struct AlignmentRecord {

@@ -21,8 +21,9 @@ struct Offset {
     bool operator==(const Offset&) const = default;
 };
 
-// Red components of an image, row-major, in 16 bits.
-struct RedPlane {
+// One channel of an image, row-major, in 16 bits: the red components that the
+// matching reads, or the blue ones that sub-pixel mode composes from.
+struct Plane {
     int rows = 0;
     int cols = 0;
     // Matrix storage: a big plane comes on populated huge pages, which spares the
@@ -46,16 +47,18 @@ struct RedRange {
 
 // The range of the red components of `image` (contiguous rows).
 RedRange red_range(const Image& image);
+// The range of the values of a plane.
+RedRange red_range(const Plane& plane);
 
-// True when ResizeOp(scale).BilinearInterpolation(image) is the image itself.
-bool keeps_size(const Image& image, double scale);
+// True when ResizeOp(scale).BilinearInterpolation leaves an n x m grid as it is.
+bool keeps_size(int n, int m, double scale);
 
 // The red component of ResizeOp(scale).BilinearInterpolation(image), the same
 // arithmetic on that component alone. `image` has contiguous rows, its RedRange fits
 // a plane.
-RedPlane scaled_red_plane(const Image& image, double scale);
+Plane scaled_red_plane(const Image& image, double scale);
 // The same on the values of a plane.
-RedPlane scaled_red_plane(const RedPlane& plane, double scale);
+Plane scaled_red_plane(const Plane& plane, double scale);
 
 // The red component of one pyramid level, row by row: a plane, or an image (contiguous
 // rows, its RedRange fits a plane) whose rows are read as they are needed, which spares
@@ -63,7 +66,7 @@ RedPlane scaled_red_plane(const RedPlane& plane, double scale);
 class LevelRows {
   public:
     static constexpr int kUnknownSpread = 1 << 30;
-    explicit LevelRows(const RedPlane& plane, int spread = kUnknownSpread)
+    explicit LevelRows(const Plane& plane, int spread = kUnknownSpread)
         : plane_(&plane), spread_(spread) {}
     explicit LevelRows(const Image& image, int spread = kUnknownSpread)
         : image_(&image), spread_(spread) {}
@@ -75,7 +78,7 @@ class LevelRows {
     const int16_t* segment(int r, int col, int count, int16_t* buffer) const;
 
   private:
-    const RedPlane* plane_ = nullptr;
+    const Plane* plane_ = nullptr;
     const Image* image_ = nullptr;
     int spread_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,9 +10,6 @@
 // A product that is not positive (or not a number) gives no pixels.
 int scaled_size(double count, double scale);
 
-// Rows of the bilinear interpolation of src extended by `border` mirrored pixels (0 or
-// 1): output rows first_row .. first_row + rows - 1, columns first_col .. first_col +
-// cols - 1, one at a time. src must have contiguous rows and outlive this.
 // One output row or column of a bilinear interpolation: the grid neighbour before its
 // centre and the weights of that neighbour and the next.
 struct BilinearSample {
@@ -29,17 +27,30 @@ std::vector<BilinearSample> bilinear_samples(double scale, int first, int count)
 // trunc(scale) pixels when it enlarges.
 int bilinear_frame(double scale);
 
+// Row r (0 .. n - 1) of an n x m picture given a row at a time: m pixels in a row,
+// which stay valid while the next row asked for lies within one row of r.
+using PixelRows = std::function<const Pixel*(int r)>;
+
+// Rows of the bilinear interpolation of an n x m source extended by `border` mirrored
+// pixels (0 or 1): output rows first_row .. first_row + rows - 1, columns first_col ..
+// first_col + cols - 1, one at a time. The source (an image with contiguous rows, or
+// rows given one at a time) must outlive this.
 class BilinearRows {
   public:
     using Sample = BilinearSample;
 
     BilinearRows(const Image& src, int border, double scale, int first_row, int rows, int first_col,
                  int cols);
+    BilinearRows(PixelRows src_rows, int n, int m, int border, double scale, int first_row,
+                 int rows, int first_col, int cols);
     // Output row first_row + p into the cols pixels at out.
     void Row(int p, Pixel* out);
+    // One channel of that row, the same arithmetic on that channel alone.
+    void ChannelRow(int p, int Pixel::*channel, int* out);
 
   private:
-    const Image& src_;
+    PixelRows src_rows_;
+    int n_, m_;
     int border_;
     std::vector<Sample> row_samples_, col_samples_;
     std::vector<double> column_;  // the current row blended along the source rows
@@ -60,6 +71,10 @@ class ResizeOp {
     double scale_;
 };
 
+// ResizeOp(scale).BilinearInterpolation of an n x m picture given a row at a time,
+// rows asked for in ascending order; a copy when the size does not change.
+Image bilinear_interpolation(const PixelRows& src_rows, int n, int m, double scale);
+
 // The result of the --resize action a row at a time, so that a large enlargement can
 // go to its file without being held whole. The constructor makes every check of
 // resize() and raises the same errors; src must outlive this.
@@ -70,6 +85,8 @@ class ResizeRows {
     int cols() const { return cols_; }
     // Row p (cols() pixels) into out.
     void Row(int p, Pixel* out);
+    // One channel of row p (cols() values) into out.
+    void ChannelRow(int p, int Pixel::*channel, int* out);
     // The whole result when it was made at once (the source itself for an unchanged
     // size), otherwise null.
     const Image* whole() const { return interpolation_ ? nullptr : &whole_; }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "align_memory.h"
 #include "align_search.h"
+#include "align_subpixel.h"
 #include "autocontrast.h"
 #include "canny.h"
 #include "error.h"
@@ -165,53 +167,78 @@ Shift shift_at_level(const Shift& found, const Shift& previous, double scale_koe
                  static_cast<int>(found.cols + previous.cols * scale_koef));
 }
 
-}  // namespace
-
-PlateShifts AlignFilterOp::FindShifts(const Image& src_in) const {
-    const Image src = contiguous(src_in);
-    const int h = src.n_rows / 3;
-    const int m = src.n_cols;
+// The pyramid search of plates 2 and 3 of an n x m stack against plate 1:
+// match_at(scale, range, second, third) searches a level around the centres given
+// and leaves the shifts found there.
+template <typename MatchAt>
+PlateShifts pyramid_search(const AlignFilterOp& op, int n, int m, const MatchAt& match_at) {
+    const int h = n / 3;
     // No plate at all: the first level's search window could not fit either.
     if (h <= 0 || m <= 0) throw Error(kTooSmall);
-
     PlateShifts shifts;
-    shifts.levels = PyramidLevels(std::max(h, m));
-    // The matching reads only the red component: each level is computed for it alone,
-    // unless its values are too large for the compact planes.
-    const align_search::RedRange values = align_search::red_range(src);
-    const bool planes = values.fits_plane();
-    align_search::RedPlane plane;
-    ResizeOp resizeop(shifts.levels.front().scale);
+    shifts.levels = op.PyramidLevels(std::max(h, m));
     for (const PyramidLevel& level : shifts.levels) {
         Shift second = centre_at_level(shifts.second, level.scale_koef);
         Shift third = centre_at_level(shifts.third, level.scale_koef);
-        if (!planes) {
-            resizeop.ChangeScale(level.scale);
-            Matching(resizeop.BilinearInterpolation(src), level.range, second, third);
-        } else if (align_search::keeps_size(src, level.scale)) {
-            // Full size: the rows are read from the source itself.
-            plane = align_search::RedPlane();
-            match_level(align_search::LevelRows(src, values.hi - values.lo), level.range, second,
-                        third);
-        } else {
-            // The previous level's plane goes before the next one is made.
-            plane = align_search::RedPlane();
-            plane = align_search::scaled_red_plane(src, level.scale);
-            match_level(align_search::LevelRows(plane, values.blend_spread()), level.range, second,
-                        third);
-        }
+        match_at(level.scale, level.range, second, third);
         shifts.second = shift_at_level(second, shifts.second, level.scale_koef);
         shifts.third = shift_at_level(third, shifts.third, level.scale_koef);
     }
     return shifts;
 }
 
-Image AlignFilterOp::Compose(const Image& src_in, const Shift& s2, const Shift& s3) const {
+// One level searched on the red values of an n x m stack (an Image or a Plane) whose
+// range fits the compact planes: the stack's own rows at full size, else a plane of
+// the level made in `plane`, which lets the previous level's go first.
+template <typename Stack>
+void match_on_planes(const Stack& stack, int n, int m, const align_search::RedRange& values,
+                     align_search::Plane& plane, double scale, int range, Shift& second,
+                     Shift& third) {
+    plane = align_search::Plane();
+    if (align_search::keeps_size(n, m, scale)) {
+        match_level(align_search::LevelRows(stack, values.hi - values.lo), range, second, third);
+        return;
+    }
+    plane = align_search::scaled_red_plane(stack, scale);
+    match_level(align_search::LevelRows(plane, values.blend_spread()), range, second, third);
+}
+
+}  // namespace
+
+PlateShifts AlignFilterOp::FindShifts(const Image& src_in) const {
     const Image src = contiguous(src_in);
-    const int n = src.n_rows;
+    // The matching reads only the red component: each level is computed for it alone,
+    // unless its values are too large for the compact planes.
+    const align_search::RedRange values = align_search::red_range(src);
+    if (!values.fits_plane()) {
+        ResizeOp resizeop(1);
+        return pyramid_search(*this, src.n_rows, src.n_cols,
+                              [&](double scale, int range, Shift& second, Shift& third) {
+                                  resizeop.ChangeScale(scale);
+                                  Matching(resizeop.BilinearInterpolation(src), range, second,
+                                           third);
+                              });
+    }
+    align_search::Plane plane;
+    return pyramid_search(*this, src.n_rows, src.n_cols,
+                          [&](double scale, int range, Shift& second, Shift& third) {
+                              match_on_planes(src, src.n_rows, src.n_cols, values, plane, scale,
+                                              range, second, third);
+                          });
+}
+
+PlateShifts AlignFilterOp::FindShifts(const align_search::Plane& stack) const {
+    const align_search::RedRange values = align_search::red_range(stack);
+    align_search::Plane plane;
+    return pyramid_search(*this, stack.rows, stack.cols,
+                          [&](double scale, int range, Shift& second, Shift& third) {
+                              match_on_planes(stack, stack.rows, stack.cols, values, plane, scale,
+                                              range, second, third);
+                          });
+}
+
+ComposedArea composed_area(int n, int m, const Shift& s2, const Shift& s3) {
     const int h = n / 3;
-    const int m = src.n_cols;
-    // The area that all three plates cover.
     const int max_row_shift = std::max({0, s2.rows, s3.rows});
     const int max_col_shift = std::max({0, s2.cols, s3.cols});
     const int min_row_shift = std::min({0, s2.rows, s3.rows});
@@ -219,16 +246,22 @@ Image AlignFilterOp::Compose(const Image& src_in, const Shift& s2, const Shift& 
     const long long row_size = static_cast<long long>(h) - max_row_shift + min_row_shift;
     const long long col_size = static_cast<long long>(m) - max_col_shift + min_col_shift;
     if (row_size <= 0 || col_size <= 0) throw Error(kTooSmall);
+    return ComposedArea{
+        static_cast<int>(row_size),
+        static_cast<int>(col_size),
+        {max_row_shift, h + max_row_shift - s2.rows, (2 * n) / 3 + max_row_shift - s3.rows},
+        {max_col_shift, max_col_shift - s2.cols, max_col_shift - s3.cols}};
+}
 
-    const int third_start = (2 * n) / 3;
-    Image dst_image(static_cast<int>(row_size), static_cast<int>(col_size));
-    for (int x = 0; x < dst_image.n_rows; ++x) {
-        const Pixel* plate1 = row_of(src, x + max_row_shift) + max_col_shift;
-        const Pixel* plate2 =
-            row_of(src, h + x + max_row_shift - s2.rows) + max_col_shift - s2.cols;
-        const Pixel* plate3 =
-            row_of(src, third_start + x + max_row_shift - s3.rows) + max_col_shift - s3.cols;
-        for (int y = 0; y < dst_image.n_cols; ++y)
+Image AlignFilterOp::Compose(const Image& src_in, const Shift& s2, const Shift& s3) const {
+    const Image src = contiguous(src_in);
+    const ComposedArea area = composed_area(src.n_rows, src.n_cols, s2, s3);
+    Image dst_image(area.rows, area.cols);
+    for (int x = 0; x < area.rows; ++x) {
+        const Pixel* plate1 = row_of(src, area.first_row[0] + x) + area.first_col[0];
+        const Pixel* plate2 = row_of(src, area.first_row[1] + x) + area.first_col[1];
+        const Pixel* plate3 = row_of(src, area.first_row[2] + x) + area.first_col[2];
+        for (int y = 0; y < area.cols; ++y)
             dst_image(x, y) = Pixel{plate3[y].b, plate2[y].b, plate1[y].b};
     }
     return dst_image;
@@ -253,22 +286,15 @@ Image cut_plates(const Image& src, AlignmentRecord& record) {
 
 // Matching and composition, on a grid subpixel_k times finer in sub-pixel mode.
 Image match_and_compose(Image plates, bool subpix, double subpixel_k, AlignmentRecord& record) {
-    // Sub-pixel mode matches on a grid subpixel_k times finer, enlarged as --resize
-    // enlarges: the mirrored border leaves no uncomputed black frame to pull the
-    // search towards a zero shift.
-    if (subpix) {
-        plates = resize(plates, subpixel_k);
-        record.grid = subpixel_k;
+    if (!subpix) {
+        const AlignFilterOp op;
+        record.shifts = op.FindShifts(plates);
+        return op.Compose(plates, record.shifts.second, record.shifts.third);
     }
-    const AlignFilterOp op;
-    record.shifts = op.FindShifts(plates);
-    Image dst_image = op.Compose(plates, record.shifts.second, record.shifts.third);
-    plates = Image();
-    if (subpix) {
-        dst_image = ResizeOp(1 / subpixel_k).BilinearInterpolation(dst_image);
-        // A composed area of a pixel or two can vanish on the way back.
-        if (dst_image.n_rows <= 0 || dst_image.n_cols <= 0) throw Error(kTooSmall);
-    }
+    record.grid = subpixel_k;
+    Image dst_image = subpixel_match_and_compose(std::move(plates), subpixel_k, record.shifts);
+    // A composed area of a pixel or two can vanish on the way back.
+    if (dst_image.n_rows <= 0 || dst_image.n_cols <= 0) throw Error(kTooSmall);
     return dst_image;
 }
 

@@ -1,6 +1,7 @@
 #include "align_memory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,16 +24,18 @@ std::string amount(double bytes) {
 }  // namespace
 
 double align_extra_bytes(int rows, int cols, double k) {
-    const double pixel = sizeof(Pixel);
-    const double scan = static_cast<double>(rows) * cols * pixel;
-    // The cut plate stack is at most the scan; the stack enlarged by k (border of one
-    // pixel included) at most (rows + 2) (cols + 2) k^2 pixels, and its composed
-    // colour image a third of that. The enlargement is made while the cut stack is
-    // held, the composition while the enlarged stack is.
-    const double enlarged =
-        k == 1 ? scan
-               : (static_cast<double>(rows) + 2) * (static_cast<double>(cols) + 2) * k * k * pixel;
-    return std::max(scan + enlarged, enlarged + enlarged / 3);
+    const double scan = static_cast<double>(rows) * cols * sizeof(Pixel);
+    // Integer mode holds the cut plate stack (at most the scan) and its composed colour
+    // image, or the edge map's work while the stack is cut: twice the scan at most.
+    const double integer_mode = 2 * scan;
+    if (k == 1) return integer_mode;
+    // Sub-pixel mode enlarges only the red and blue channels, in 16 bits each, at most
+    // (rows + 2) (cols + 2) k^2 values a plane: both are made while the cut stack is
+    // held, then searched beside a pyramid level (a quarter of a plane at most), then
+    // composed a row at a time into the result, at most a third of the cut stack.
+    const double plane =
+        (static_cast<double>(rows) + 2) * (static_cast<double>(cols) + 2) * k * k * sizeof(int16_t);
+    return std::max({integer_mode, scan + 2 * plane, 2 * plane + plane / 4, 2 * plane + scan / 3});
 }
 
 void check_align_memory(int rows, int cols, bool subpix, double k, std::size_t available) {

@@ -84,23 +84,36 @@ TRICHROME_SSD_KERNEL(squared_difference_sum_avx512, "avx512bw", 32, __m512i, _mm
 
 }  // namespace
 
-RedRange red_range(const Image& image) {
-    if (image.n_rows <= 0 || image.n_cols <= 0) return RedRange{};
-    int lo = std::numeric_limits<int>::max();
-    int hi = std::numeric_limits<int>::min();
-    for (int r = 0; r < image.n_rows; ++r) {
-        const Pixel* row = pixel_row(image, r);
-        for (int c = 0; c < image.n_cols; ++c) {
-            lo = std::min(lo, row[c].r);
-            hi = std::max(hi, row[c].r);
+namespace {
+
+// Least and greatest red value of an n x m grid whose row r is row(r).
+template <typename RowOf>
+RedRange range_of(int n, int m, const RowOf& row) {
+    if (n <= 0 || m <= 0) return RedRange{};
+    long long lo = std::numeric_limits<long long>::max();
+    long long hi = std::numeric_limits<long long>::min();
+    for (int r = 0; r < n; ++r) {
+        const auto values = row(r);
+        for (int c = 0; c < m; ++c) {
+            lo = std::min(lo, red_value(values[c]));
+            hi = std::max(hi, red_value(values[c]));
         }
     }
-    return RedRange{lo, hi};
+    return RedRange{static_cast<int>(lo), static_cast<int>(hi)};
 }
 
-bool keeps_size(const Image& image, double scale) {
-    return scaled_size(image.n_rows, scale) == image.n_rows &&
-           scaled_size(image.n_cols, scale) == image.n_cols;
+}  // namespace
+
+RedRange red_range(const Image& image) {
+    return range_of(image.n_rows, image.n_cols, [&](int r) { return pixel_row(image, r); });
+}
+
+RedRange red_range(const Plane& plane) {
+    return range_of(plane.rows, plane.cols, [&](int r) { return plane.row(r); });
+}
+
+bool keeps_size(int n, int m, double scale) {
+    return scaled_size(n, scale) == n && scaled_size(m, scale) == m;
 }
 
 namespace {
@@ -108,8 +121,8 @@ namespace {
 // Step for step ResizeOp::BilinearInterpolation on the red values of an n x m grid
 // whose row r is row(r) (Pixels or 16-bit values), through the same samples.
 template <typename RowOf>
-RedPlane scaled_plane(int n, int m, const RowOf& row, double scale) {
-    RedPlane plane;
+Plane scaled_plane(int n, int m, const RowOf& row, double scale) {
+    Plane plane;
     plane.rows = scaled_size(n, scale);
     plane.cols = scaled_size(m, scale);
     plane.values = Matrix<int16_t>(plane.rows, plane.cols);
@@ -165,12 +178,12 @@ RedPlane scaled_plane(int n, int m, const RowOf& row, double scale) {
 
 }  // namespace
 
-RedPlane scaled_red_plane(const Image& image, double scale) {
+Plane scaled_red_plane(const Image& image, double scale) {
     return scaled_plane(
         image.n_rows, image.n_cols, [&](int r) { return pixel_row(image, r); }, scale);
 }
 
-RedPlane scaled_red_plane(const RedPlane& plane, double scale) {
+Plane scaled_red_plane(const Plane& plane, double scale) {
     return scaled_plane(
         plane.rows, plane.cols, [&](int r) { return plane.row(r); }, scale);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "convolution_kernel.h"
@@ -102,20 +103,28 @@ int scaled_size(double count, double scale) {
 
 BilinearRows::BilinearRows(const Image& src, int border, double scale, int first_row, int rows,
                            int first_col, int cols)
-    : src_(src),
+    : BilinearRows([&src](int r) { return src.row_data(r); }, src.n_rows, src.n_cols, border, scale,
+                   first_row, rows, first_col, cols) {}
+
+BilinearRows::BilinearRows(PixelRows src_rows, int n, int m, int border, double scale,
+                           int first_row, int rows, int first_col, int cols)
+    : src_rows_(std::move(src_rows)),
+      n_(n),
+      m_(m),
       border_(border),
       row_samples_(bilinear_samples(scale, first_row, rows)),
       col_samples_(bilinear_samples(scale, first_col, cols)),
       // The blended grid row, with a spare double for the vector reads of its last column.
-      column_(3 * (static_cast<std::size_t>(src.n_cols) + 2 * border) + 1) {}
+      column_(3 * (static_cast<std::size_t>(m) + 2 * border) + 1) {}
 
 void BilinearRows::Row(int p, Pixel* out) {
-    const int n = src_.n_rows, m = src_.n_cols;
+    const int n = n_, m = m_;
     const int border = border_;
     const int grid_cols = m + 2 * border;
     const Sample& s = row_samples_[p];
-    const Pixel* upper = src_.row_data(mirrored_index(s.index, border, n));
-    const Pixel* lower = src_.row_data(mirrored_index(s.index + 1, border, n));
+    // Both rows are asked for before either is read: they lie within one row of each other.
+    const Pixel* upper = src_rows_(mirrored_index(s.index, border, n));
+    const Pixel* lower = src_rows_(mirrored_index(s.index + 1, border, n));
     double* column = column_.data();
     blend_rows(channel_bytes(upper, 0), channel_bytes(lower, 0), s.near, s.far, 3 * m,
                column + 3 * border);
@@ -130,26 +139,53 @@ void BilinearRows::Row(int p, Pixel* out) {
     blend_columns(column, col_samples_.data(), static_cast<int>(col_samples_.size()), out);
 }
 
+void BilinearRows::ChannelRow(int p, int Pixel::*channel, int* out) {
+    const int n = n_, m = m_;
+    const int border = border_;
+    const Sample& s = row_samples_[p];
+    const Pixel* upper = src_rows_(mirrored_index(s.index, border, n));
+    const Pixel* lower = src_rows_(mirrored_index(s.index + 1, border, n));
+    // Row() blends each lane as u x near + l x far, then the columns the same way and
+    // truncates as TruncateToInt: here the same expressions on one channel's values.
+    double* column = column_.data();
+    for (int g = 0; g < m + 2 * border; ++g) {
+        const int c = g >= border && g < m + border ? g - border : mirrored_index(g, border, m);
+        column[g] = upper[c].*channel * s.near + lower[c].*channel * s.far;
+    }
+    for (std::size_t q = 0; q < col_samples_.size(); ++q) {
+        const Sample& c = col_samples_[q];
+        out[q] = TruncateToInt(column[c.index] * c.near + column[c.index + 1] * c.far);
+    }
+}
+
 ResizeOp::ResizeOp(double scale) : scale_(scale) {}
 
 void ResizeOp::ChangeScale(double scale) { scale_ = scale; }
 
 Image ResizeOp::BilinearInterpolation(const Image& src) const {
-    const int n = src.n_rows;
-    const int m = src.n_cols;
-    const int new_rows = scaled_size(n, scale_);
-    const int new_cols = scaled_size(m, scale_);
-    if (new_rows == n && new_cols == m) return src;
+    if (scaled_size(src.n_rows, scale_) == src.n_rows &&
+        scaled_size(src.n_cols, scale_) == src.n_cols)
+        return src;
     // The row loops read whole rows of a matrix of its own.
     if (!src.is_contiguous()) return BilinearInterpolation(src.deep_copy());
+    return bilinear_interpolation([&](int r) { return src.row_data(r); }, src.n_rows, src.n_cols,
+                                  scale_);
+}
 
+Image bilinear_interpolation(const PixelRows& src_rows, int n, int m, double scale) {
+    const int new_rows = scaled_size(n, scale);
+    const int new_cols = scaled_size(m, scale);
+    Image dst(new_rows, new_cols);
+    if (new_rows == n && new_cols == m) {
+        for (int r = 0; r < n; ++r) std::memcpy(dst.row_data(r), src_rows(r), sizeof(Pixel) * m);
+        return dst;
+    }
     // Doubled coordinates: pixel k has its centre at 2k + 1. When enlarging, a frame of
     // trunc(scale) pixels would sample outside the source and is left black.
-    const int frame = bilinear_frame(scale_);
-    Image dst(new_rows, new_cols);
+    const int frame = bilinear_frame(scale);
     const int rows = new_rows - 2 * frame, cols = new_cols - 2 * frame;
     if (rows > 0 && cols > 0) {
-        BilinearRows interpolation(src, 0, scale_, frame, rows, frame, cols);
+        BilinearRows interpolation(src_rows, n, m, 0, scale, frame, rows, frame, cols);
         for (int p = 0; p < rows; ++p) interpolation.Row(p, dst.row_data(frame + p) + frame);
     }
     return dst;
@@ -201,6 +237,15 @@ void ResizeRows::Row(int p, Pixel* out) {
     // A whole result of its own: an ImageReduction copy or the source itself, both
     // with contiguous rows.
     std::memcpy(out, whole_.row_data(p), sizeof(Pixel) * cols_);
+}
+
+void ResizeRows::ChannelRow(int p, int Pixel::*channel, int* out) {
+    if (interpolation_) {
+        interpolation_->ChannelRow(p, channel, out);
+        return;
+    }
+    const Pixel* row = whole_.row_data(p);
+    for (int q = 0; q < cols_; ++q) out[q] = row[q].*channel;
 }
 
 Image resize(const Image& src, double scale) {

@@ -78,12 +78,12 @@ TEST(AlignMemory, RefusedWhenThePeakExceedsWhatIsAvailable) {
         std::string error;  // empty: allowed
     };
     const std::vector<Case> cases = {
-        {1024, 390, true, 32, 4 * gib,
-         "--subpixel 32 needs about 6.1 GiB of memory; 4.0 GiB are available"},
-        {1024, 390, true, 32, 7 * gib, ""},
-        {1024, 390, true, 2.5, 4 * gib, ""},
-        {8400, 3200, true, 2, gib + gib / 2,
-         "--subpixel 2 needs about 1.6 GiB of memory; 1.5 GiB are available"},
+        {1024, 390, true, 32, gib,
+         "--subpixel 32 needs about 1.7 GiB of memory; 1.0 GiB are available"},
+        {1024, 390, true, 32, 2 * gib, ""},
+        {1024, 390, true, 2.5, gib, ""},
+        {8400, 3200, true, 2, 512 * mib,
+         "--subpixel 2 needs about 718 MiB of memory; 512 MiB are available"},
         {1000, 1000, false, 1, mib, "--align needs about 23 MiB of memory; 1.0 MiB are available"},
         {1000, 1000, false, 1, 100 * mib, ""},
     };
@@ -94,8 +94,8 @@ TEST(AlignMemory, RefusedWhenThePeakExceedsWhatIsAvailable) {
                       [&] { check_align_memory(c.rows, c.cols, c.subpix, c.k, c.available); }),
                   c.error);
     }
-    // The factor squares the estimate.
-    EXPECT_NEAR(align_extra_bytes(1000, 1000, 4) / align_extra_bytes(1000, 1000, 2), 4, 0.01);
+    // Once the enlarged planes outweigh the scan, the factor squares the estimate.
+    EXPECT_NEAR(align_extra_bytes(1000, 1000, 16) / align_extra_bytes(1000, 1000, 8), 4, 0.01);
 
     // Through the tool: status 1, the figures, no output.
     test_support::TempDir dir;

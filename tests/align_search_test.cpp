@@ -16,7 +16,7 @@
 namespace {
 
 using align_search::LevelRows;
-using align_search::RedPlane;
+using align_search::Plane;
 
 int64_t plain_squared_differences(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     int64_t sum = 0;
@@ -73,16 +73,16 @@ TEST(AlignSearch, ScaledRedPlaneIsTheRedOfTheResize) {
             SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols) + " scale " +
                          std::to_string(scale));
             const Image expected = ResizeOp(scale).BilinearInterpolation(image);
-            const RedPlane plane = align_search::scaled_red_plane(image, scale);
+            const Plane plane = align_search::scaled_red_plane(image, scale);
             // From a plane of the same values, as the sub-pixel pyramid makes its levels.
-            const RedPlane from_plane =
+            const Plane from_plane =
                 align_search::scaled_red_plane(align_search::scaled_red_plane(image, 1.0), scale);
             ASSERT_EQ(from_plane.rows, plane.rows);
             ASSERT_EQ(from_plane.cols, plane.cols);
             EXPECT_TRUE(std::equal(plane.values.data(),
                                    plane.values.data() + std::size_t(plane.rows) * plane.cols,
                                    from_plane.values.data()));
-            EXPECT_EQ(align_search::keeps_size(image, scale),
+            EXPECT_EQ(align_search::keeps_size(image.n_rows, image.n_cols, scale),
                       expected.n_rows == rows && expected.n_cols == cols);
             ASSERT_EQ(plane.rows, expected.n_rows);
             ASSERT_EQ(plane.cols, expected.n_cols);
@@ -230,7 +230,7 @@ TEST(AlignSearch, PyramidOutsideTheGreyRangeAgreesWithReference) {
 TEST(AlignSearch, ImageRowsAndPlaneRowsAgree) {
     std::mt19937 rng(6);
     const Image image = test_support::random_image(3 * 40, 50, rng, 60, 90);
-    const RedPlane plane = align_search::scaled_red_plane(image, 1.0);
+    const Plane plane = align_search::scaled_red_plane(image, 1.0);
     for (int range : {1, 4, 9}) {
         const auto a = align_search::best_shift(LevelRows(image), range, 3, 2, 41, 5, 36, 44);
         const auto b = align_search::best_shift(LevelRows(plane), range, 3, 2, 41, 5, 36, 44);
