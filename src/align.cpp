@@ -29,8 +29,6 @@ Image contiguous(const Image& src) { return src.is_contiguous() ? src : src.deep
 
 Shift shift_of(align_search::Offset offset) { return Shift(offset.rows, offset.cols); }
 
-const Pixel* row_of(const Image& image, int row) { return image.row_data(row); }
-
 // Plate 2 or 3 against plate 1 with its search centre (R, C): every candidate within
 // the range must keep an overlap of at least one row and one column, or an empty
 // overlap would count as a perfect match.
@@ -130,7 +128,7 @@ Shift AlignFilterOp::RootMeanSquareDeviation(const Image& src, int range, int fi
             align_search::LevelRows(image, values.hi - values.lo), range, first_picture_row,
             first_picture_col, second_picture_row, second_picture_col, row_size, col_size));
     return shift_of(align_search::literal_search(
-        [&](int r, int) { return row_of(image, r); }, range, first_picture_row, first_picture_col,
+        [&](int r, int) { return image.row_data(r); }, range, first_picture_row, first_picture_col,
         second_picture_row, second_picture_col, row_size, col_size));
 }
 
@@ -148,7 +146,7 @@ void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_
                  [&](int first_row, int first_col, int second_row, int second_col, int row_size,
                      int col_size) {
                      return shift_of(align_search::literal_search(
-                         [&](int r, int) { return row_of(image, r); }, range, first_row, first_col,
+                         [&](int r, int) { return image.row_data(r); }, range, first_row, first_col,
                          second_row, second_col, row_size, col_size));
                  });
 }
@@ -258,9 +256,9 @@ Image AlignFilterOp::Compose(const Image& src_in, const Shift& s2, const Shift& 
     const ComposedArea area = composed_area(src.n_rows, src.n_cols, s2, s3);
     Image dst_image(area.rows, area.cols);
     for (int x = 0; x < area.rows; ++x) {
-        const Pixel* plate1 = row_of(src, area.first_row[0] + x) + area.first_col[0];
-        const Pixel* plate2 = row_of(src, area.first_row[1] + x) + area.first_col[1];
-        const Pixel* plate3 = row_of(src, area.first_row[2] + x) + area.first_col[2];
+        const Pixel* plate1 = src.row_data(area.first_row[0] + x) + area.first_col[0];
+        const Pixel* plate2 = src.row_data(area.first_row[1] + x) + area.first_col[1];
+        const Pixel* plate3 = src.row_data(area.first_row[2] + x) + area.first_col[2];
         for (int y = 0; y < area.cols; ++y)
             dst_image(x, y) = Pixel{plate3[y].b, plate2[y].b, plate1[y].b};
     }
