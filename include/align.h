@@ -65,15 +65,6 @@ class AlignFilterOp {
     const int starting_range;
 };
 
-// Where the area that all three plates of an n x m stack cover, once shifted, lies:
-// its size, and the stack row and column of its first pixel in each plate, top first.
-// Raises "image is too small to align" when no pixel is covered by all three.
-struct ComposedArea {
-    int rows, cols;
-    std::array<int, 3> first_row, first_col;
-};
-ComposedArea composed_area(int n, int m, const Shift& second, const Shift& third);
-
 // What one alignment found, filled in phase by phase for whoever reports on it.
 struct AlignmentRecord {
     int input_rows = 0, input_cols = 0;
@@ -89,6 +80,13 @@ struct AlignmentRecord {
     // How well plates 2 and 3 match plate 1 at their shifts: filled by whoever scores them.
     double second_score = 0, third_score = 0;
 };
+
+// Sub-pixel matching and composition of a cut plate stack: the stack enlarged by k as
+// the --resize action enlarges it, plates 2 and 3 matched against plate 1 on that
+// grid, the colour image of the area all three cover composed there and brought back
+// by ResizeOp(1 / k). `plates` is let go as soon as the enlargement is made; `shifts`
+// receives the shifts found, in pixels of the enlarged grid.
+Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts);
 
 // The --align action. `record`, when given, is filled in as the phases go.
 Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,

@@ -6,17 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "align_memory.h"
 #include "align_search.h"
-#include "align_subpixel.h"
 #include "autocontrast.h"
 #include "canny.h"
 #include "error.h"
 #include "gray_world.h"
 #include "page_allocator.h"
 #include "resize.h"
+#include "subpixel_planes.h"
 #include "unsharp.h"
 
 namespace {
@@ -235,6 +236,9 @@ PlateShifts AlignFilterOp::FindShifts(const align_search::Plane& stack) const {
                           });
 }
 
+namespace {
+
+// Raises "image is too small to align" when no pixel is covered by all three plates.
 ComposedArea composed_area(int n, int m, const Shift& s2, const Shift& s3) {
     const int h = n / 3;
     const int max_row_shift = std::max({0, s2.rows, s3.rows});
@@ -250,6 +254,8 @@ ComposedArea composed_area(int n, int m, const Shift& s2, const Shift& s3) {
         {max_row_shift, h + max_row_shift - s2.rows, (2 * n) / 3 + max_row_shift - s3.rows},
         {max_col_shift, max_col_shift - s2.cols, max_col_shift - s3.cols}};
 }
+
+}  // namespace
 
 Image AlignFilterOp::Compose(const Image& src_in, const Shift& s2, const Shift& s3) const {
     const Image src = contiguous(src_in);
@@ -269,6 +275,28 @@ Image AlignFilterOp::Filter(const Image& src_in) const {
     const Image src = contiguous(src_in);
     const PlateShifts shifts = FindShifts(src);
     return Compose(src, shifts.second, shifts.third);
+}
+
+Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts) {
+    const AlignFilterOp op;
+    std::optional<EnlargedChannels> channels = enlarged_channels(plates, k);
+    if (!channels) {
+        // Values beyond 16 bits: the whole enlarged stack, the composition's oracle.
+        Image composed;
+        {
+            const Image enlarged = resize(plates, k);
+            plates = Image();
+            shifts = op.FindShifts(enlarged);
+            composed = op.Compose(enlarged, shifts.second, shifts.third);
+        }
+        return ResizeOp(1 / k).BilinearInterpolation(composed);
+    }
+    plates = Image();
+    shifts = op.FindShifts(channels->red);
+    channels->red = align_search::Plane();
+    const align_search::Plane& blue = channels->blue;
+    return reduced_composition(blue,
+                               composed_area(blue.rows, blue.cols, shifts.second, shifts.third), k);
 }
 
 namespace {

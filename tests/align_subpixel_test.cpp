@@ -1,8 +1,6 @@
 // Sub-pixel matching on compact planes of the enlarged red and blue channels against
 // the whole enlarged stack held as an Image.
 
-#include "align_subpixel.h"
-
 #include <gtest/gtest.h>
 
 #include <random>

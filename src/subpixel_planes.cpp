@@ -1,13 +1,11 @@
-// Oracle: AlignFilterOp::FindShifts and Compose on resize(plates, k) with the composed
-// image reduced by ResizeOp(1 / k), the whole enlarged stack held as an Image (the
-// path taken here for values beyond 16 bits); pinned by
-// AlignPipeline.SubpixelMatchesTheResizedStackAndShrinksTheResult.
-#include "align_subpixel.h"
+// Oracle: the whole enlarged stack held as an Image (resize, AlignFilterOp::FindShifts
+// and Compose, ResizeOp(1 / k)); pinned by
+// AlignSubpixel.CompactPlanesAgreeWithTheWholeEnlargedStack.
+#include "subpixel_planes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "resize.h"
@@ -60,42 +58,22 @@ Plane enlarged_channel(ResizeRows& enlarged, int Pixel::*channel) {
     return plane;
 }
 
-// The whole enlarged stack as an Image, for values the planes cannot hold.
-Image whole_stack_path(Image plates, double k, PlateShifts& shifts) {
-    const AlignFilterOp op;
-    Image composed;
-    {
-        const Image enlarged = resize(plates, k);
-        plates = Image();
-        shifts = op.FindShifts(enlarged);
-        composed = op.Compose(enlarged, shifts.second, shifts.third);
-    }
-    return ResizeOp(1 / k).BilinearInterpolation(composed);
-}
-
 }  // namespace
 
-Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts) {
+std::optional<EnlargedChannels> enlarged_channels(const Image& plates, double k) {
     const StackChannels channels = channels_of(plates);
     if (!enlarges_into_plane(channels.red) || !enlarges_into_plane(channels.blue))
-        return whole_stack_path(std::move(plates), k, shifts);
+        return std::nullopt;
+    ResizeRows enlarged(plates, k);
+    EnlargedChannels out;
+    out.red = enlarged_channel(enlarged, &Pixel::r);
+    out.blue = channels.grey ? out.red : enlarged_channel(enlarged, &Pixel::b);
+    return out;
+}
 
-    // The matching reads the red channel and the composition the blue one: only those
-    // are enlarged, in 16 bits each, and once when they are equal (a grey scan).
-    Plane red, blue;
-    {
-        ResizeRows enlarged(plates, k);
-        red = enlarged_channel(enlarged, &Pixel::r);
-        blue = channels.grey ? red : enlarged_channel(enlarged, &Pixel::b);
-    }
-    plates = Image();
-    shifts = AlignFilterOp().FindShifts(red);
-    red = Plane();
-
-    // The composed picture is made a row at a time as the reduction asks for it; the
-    // reduction asks for two neighbouring rows at once, so two rows are kept, one for
-    // even rows and one for odd.
-    const ComposedArea area = composed_area(blue.rows, blue.cols, shifts.second, shifts.third);
+Image reduced_composition(const Plane& blue, const ComposedArea& area, double k) {
+    // The reduction asks for two neighbouring rows at once: two composed rows are
+    // kept, one for even rows and one for odd.
     std::vector<Pixel> rows[2] = {std::vector<Pixel>(static_cast<std::size_t>(area.cols)),
                                   std::vector<Pixel>(static_cast<std::size_t>(area.cols))};
     int made[2] = {-1, -1};
