@@ -28,14 +28,14 @@
 // sum over the rounded products plus u G^2. Last, the plain loop itself:
 // |S - S*| <= gamma_{n^2} 255 sum K. The sum B of the three bounds is computed once per
 // kernel and doubled to cover the rounding of its own computation: delta = 2B, about
-// 1e-12 for a 9 x 9 Gaussian.
+// 6e-12 for a 9 x 9 Gaussian.
 //
 // So |A - S| < delta. With t = trunc(A) and f = A - t (exact): when
 // delta <= f <= 1 - delta, S lies strictly between t and t + 1 and trunc(S) = t.
 // When f < delta and t = 0, 0 <= S < 2 delta < 1 (S is a sum of terms >= 0), so
 // trunc(S) = 0 too. Every other pixel is settled exactly: a window whose n x n values
 // are all v has S = U(v), the ordered sum of v x K(x, y), tabulated for the 256
-// values; any other window (a sum that lands within 1e-12 of an integer by chance)
+// values; any other window (a sum that lands within delta of an integer by chance)
 // is summed in full, in the plain loop's order.
 
 namespace {
