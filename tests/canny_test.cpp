@@ -629,10 +629,8 @@ TEST(CannyAction, ComponentLimitIsReportedAndNothingWritten) {
     const auto result =
         test_support::run_tool({dir.file("in.bmp"), dir.file("out.bmp"), "--canny", "50", "100"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(
-        result.err,
-        std::string("Error: Too many components, change max_components_amount in program.\n") +
-            "For help type: \n" + TRICHROME_BINARY + " --help\n");
+    EXPECT_EQ(result.err, test_support::error_report(
+                              "Too many components, change max_components_amount in program."));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
 }
 
