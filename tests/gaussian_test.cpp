@@ -17,12 +17,8 @@
 namespace {
 
 using test_support::grey_image;
-using test_support::kStreamedSizes;
-using test_support::kValues;
 using test_support::same_pixels;
 using test_support::uniform_image;
-using test_support::value_image;
-using test_support::Values;
 
 // Exposes the weights an op has built.
 struct GaussianProbe : GaussianFilterOp {
@@ -182,10 +178,11 @@ TEST(StreamedPaths, SeparableGaussianMatchesThePlainPath) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<double, int> kernels[] = {{1.0, 0}, {1.0, 1}, {1.4, 2}, {0.7, 3},
                                               {2.5, 5}, {0.0, 2}, {nan, 1}};
-    for (const auto& [rows, cols] : kStreamedSizes)
-        for (const Values& values : kValues)
+    for (const auto& [rows, cols] : test_support::kStreamedSizes)
+        for (const test_support::Values& values : test_support::kValues)
             for (bool blocky : {false, true}) {
-                const Image src = value_image(rows, cols, values.lo, values.hi, blocky, rng);
+                const Image src =
+                    test_support::value_image(rows, cols, values.lo, values.hi, blocky, rng);
                 for (const auto& [sigma, radius] : kernels) {
                     if (radius > std::min(rows, cols)) continue;
                     std::string where;

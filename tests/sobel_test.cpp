@@ -13,12 +13,8 @@
 namespace {
 
 using test_support::grey_image;
-using test_support::kStreamedSizes;
-using test_support::kValues;
 using test_support::same_pixels;
 using test_support::uniform_image;
-using test_support::value_image;
-using test_support::Values;
 
 TEST(Sobel, StepAcrossColumnsAndRows) {
     const Image columns = grey_image({{0, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}});
@@ -75,10 +71,11 @@ Image PlainSobel(const Image& src, Orientation orientation) {
 
 TEST(StreamedPaths, SobelMatchesThePlainPath) {
     std::mt19937 rng(43);
-    for (const auto& [rows, cols] : kStreamedSizes)
-        for (const Values& values : kValues)
+    for (const auto& [rows, cols] : test_support::kStreamedSizes)
+        for (const test_support::Values& values : test_support::kValues)
             for (bool blocky : {false, true}) {
-                Image src = value_image(rows, cols, values.lo, values.hi, blocky, rng);
+                Image src =
+                    test_support::value_image(rows, cols, values.lo, values.hi, blocky, rng);
                 // One row just inside the int bound, one just outside it.
                 if (rows > 2) {
                     src(0, 0) = Pixel{kSobelSafe, -kSobelSafe, 0};
