@@ -1,3 +1,7 @@
+// Oracle: the plain correlation (mirrored border, ordered double sum of each window,
+// truncated), over channels 0..255 and kernels near the product of symmetric factors;
+// pinned by SeparableEstimate.GaussianKernelsMatchThePlainPathBitForBit (the estimate)
+// and SeparableEstimate.PerturbedProductKernels (the uniform-window test).
 #include "estimated_correlation.h"
 
 #include <algorithm>
@@ -28,14 +32,14 @@
 // sum over the rounded products plus u G^2. Last, the plain loop itself:
 // |S - S*| <= gamma_{n^2} 255 sum K. The sum B of the three bounds is computed once per
 // kernel and doubled to cover the rounding of its own computation: delta = 2B, about
-// 1e-12 for a 9 x 9 Gaussian.
+// 6e-12 for a 9 x 9 Gaussian.
 //
 // So |A - S| < delta. With t = trunc(A) and f = A - t (exact): when
 // delta <= f <= 1 - delta, S lies strictly between t and t + 1 and trunc(S) = t.
 // When f < delta and t = 0, 0 <= S < 2 delta < 1 (S is a sum of terms >= 0), so
 // trunc(S) = 0 too. Every other pixel is settled exactly: a window whose n x n values
 // are all v has S = U(v), the ordered sum of v x K(x, y), tabulated for the 256
-// values; any other window (a sum that lands within 1e-12 of an integer by chance)
+// values; any other window (a sum that lands within delta of an integer by chance)
 // is summed in full, in the plain loop's order.
 
 namespace {
@@ -211,8 +215,100 @@ inline bool decided(double a, int t, const Estimate& est) {
     return (fraction >= est.low && fraction <= est.high) || a < est.low;
 }
 
-// One output row: the vertical pass over the horizontal sums h[0..n-1] of the
-// window's rows, the decision, and the exact settling of what is left.
+// The estimate of the block of channels from k: the vertical pass over the horizontal
+// sums h[0..n-1], t = trunc(A) written out for every lane, and sure[q] marking the
+// lanes of quarter q that t is right for (an estimate below delta has t = 0). True
+// when it is right for all of them.
+__attribute__((always_inline)) inline bool estimate_block(const double* const* h,
+                                                          const Estimate& est, int k, Pixel* out,
+                                                          Lane4l sure[4]) {
+    const int n = est.n, R = (n - 1) / 2;
+    const Lane4 low = {est.low, est.low, est.low, est.low};
+    const Lane4 high = {est.high, est.high, est.high, est.high};
+    Lane4 a[4];
+    symmetric_block(
+        h[R] + k, est.g.data(), R, [&](int x) { return h[x] + k; },
+        [&](int x) { return h[n - 1 - x] + k; }, a[0], a[1], a[2], a[3]);
+    for (int q = 0; q < 4; ++q) {
+        const Lane4i t = __builtin_convertvector(a[q], Lane4i);
+        const Lane4 f = a[q] - __builtin_convertvector(t, Lane4);
+        sure[q] = ((f >= low) & (f <= high)) | (a[q] < low);
+        TRICHROME_STORE(channel_bytes(out, k + 4 * q), t);
+    }
+    const Lane4l all = sure[0] & sure[1] & sure[2] & sure[3];
+    return all[0] & all[1] & all[2] & all[3];
+}
+
+// Flat areas are where estimates land on integers: marks in uniform[l / 8][l % 8] the
+// lanes of the block whose window is uniform (all n rows alike at each column, all
+// columns alike), whose value is then value[l / 8][l % 8].
+__attribute__((always_inline)) inline void uniform_windows(const int* bottom, const int* run, int n,
+                                                           int k, Lane8i uniform[2],
+                                                           Lane8i value[2]) {
+    const Lane8i need = {n, n, n, n, n, n, n, n};
+    const Lane8i everything = {-1, -1, -1, -1, -1, -1, -1, -1};
+    TRICHROME_LOAD(value[0], bottom + k);
+    TRICHROME_LOAD(value[1], bottom + k + 8);
+    uniform[0] = uniform[1] = everything;
+    for (int y = 0; y < n; ++y) {
+        Lane8i r0, r1, b0, b1;
+        TRICHROME_LOAD(r0, run + k + 3 * y);
+        TRICHROME_LOAD(r1, run + k + 3 * y + 8);
+        TRICHROME_LOAD(b0, bottom + k + 3 * y);
+        TRICHROME_LOAD(b1, bottom + k + 3 * y + 8);
+        uniform[0] &= (r0 >= need) & (b0 == value[0]);
+        uniform[1] &= (r1 >= need) & (b1 == value[1]);
+    }
+}
+
+// The full sums of the block's windows, lane by lane in the plain loop's order.
+__attribute__((always_inline)) inline void exact_block(const int* const* rows, const Estimate& est,
+                                                       int k, Lane4 sums[4]) {
+    const int n = est.n;
+    for (int q = 0; q < 4; ++q) sums[q] = Lane4{0, 0, 0, 0};
+    const double* w = est.K.data();
+    for (int x = 0; x < n; ++x) {
+        const int* r = rows[x] + k;
+        for (int y = 0; y < n; ++y, ++w) {
+            const Lane4 wl = {*w, *w, *w, *w};
+            for (int q = 0; q < 4; ++q) {
+                Lane4i i;
+                TRICHROME_LOAD(i, r + 3 * y + 4 * q);
+                sums[q] += __builtin_convertvector(i, Lane4) * wl;
+            }
+        }
+    }
+}
+
+// The exact fallback for the lanes the estimate left open: a uniform window from the
+// table, any other by its full sum.
+__attribute__((always_inline)) inline void settle_block(const int* const* rows, const Estimate& est,
+                                                        int k, const Lane4l sure[4],
+                                                        const Lane8i uniform[2],
+                                                        const Lane8i value[2], Pixel* out) {
+    int mixed = 0;  // lanes that need the full sum
+    for (int l = 0; l < kBlock; ++l) mixed += sure[l / 4][l % 4] == 0 && uniform[l / 8][l % 8] == 0;
+    // Windows that are not flat but land on integers all the same are mostly planar
+    // ones (a symmetric kernel cancels a linear ramp): common in smooth images, so
+    // when there are several, the whole block is summed at once.
+    Lane4 exact[4];
+    if (mixed > 1) exact_block(rows, est, k, exact);
+    for (int l = 0; l < kBlock; ++l) {
+        if (sure[l / 4][l % 4] != 0) continue;
+        int result;
+        if (uniform[l / 8][l % 8] != 0)
+            result = est.uniform[value[l / 8][l % 8]];
+        else if (mixed > 1)
+            result = TruncateToInt(exact[l / 4][l % 4]);
+        else
+            result = exact_sum(rows, est, k + l);
+        set_channel_at(out, k + l, result);
+    }
+}
+
+// One output row from the horizontal sums h[0..n-1] of the window's rows: the
+// estimate, then for what it leaves open the uniform-window test and the exact
+// fallback. The phases are inlined into each target clone.
 __attribute__((target_clones("avx2", "default"))) void vertical_pass(const double* const* h,
                                                                      const int* const* rows,
                                                                      const int* run,
@@ -220,84 +316,13 @@ __attribute__((target_clones("avx2", "default"))) void vertical_pass(const doubl
                                                                      Pixel* out) {
     const int n = est.n, R = (n - 1) / 2;
     const double* g = est.g.data();
-    const Lane4 low = {est.low, est.low, est.low, est.low};
-    const Lane4 high = {est.high, est.high, est.high, est.high};
-    const Lane8i need = {n, n, n, n, n, n, n, n};
-    const Lane8i everything = {-1, -1, -1, -1, -1, -1, -1, -1};
-    const int* bottom = rows[n - 1];
     int k = 0;
     for (; k + kBlock <= width; k += kBlock) {
-        Lane4 a0, a1, a2, a3;
-        symmetric_block(
-            h[R] + k, g, R, [&](int x) { return h[x] + k; },
-            [&](int x) { return h[n - 1 - x] + k; }, a0, a1, a2, a3);
-        // t = trunc(A) goes out; sure marks the lanes it is right for (an estimate
-        // below delta has t = 0).
-#define TRICHROME_DECIDE(a, sure, offset)                             \
-    const Lane4i t##a = __builtin_convertvector(a, Lane4i);           \
-    const Lane4 f##a = a - __builtin_convertvector(t##a, Lane4);      \
-    const Lane4l sure = ((f##a >= low) & (f##a <= high)) | (a < low); \
-    TRICHROME_STORE(channel_bytes(out, k + offset), t##a);
-        TRICHROME_DECIDE(a0, s0, 0)
-        TRICHROME_DECIDE(a1, s1, 4)
-        TRICHROME_DECIDE(a2, s2, 8)
-        TRICHROME_DECIDE(a3, s3, 12)
-#undef TRICHROME_DECIDE
-        const Lane4l all = s0 & s1 & s2 & s3;
-        if (all[0] & all[1] & all[2] & all[3]) continue;
-        const Lane4l sure[4] = {s0, s1, s2, s3};
-        // Flat areas are where estimates land on integers: test the whole block for
-        // uniform windows at once (all n rows alike at each column, all columns alike).
-        Lane8i v0, v1, u0 = everything, u1 = everything;
-        TRICHROME_LOAD(v0, bottom + k);
-        TRICHROME_LOAD(v1, bottom + k + 8);
-        for (int y = 0; y < n; ++y) {
-            Lane8i r0, r1, b0, b1;
-            TRICHROME_LOAD(r0, run + k + 3 * y);
-            TRICHROME_LOAD(r1, run + k + 3 * y + 8);
-            TRICHROME_LOAD(b0, bottom + k + 3 * y);
-            TRICHROME_LOAD(b1, bottom + k + 3 * y + 8);
-            u0 &= (r0 >= need) & (b0 == v0);
-            u1 &= (r1 >= need) & (b1 == v1);
-        }
-        int mixed = 0;  // lanes that need the full sum
-        for (int l = 0; l < kBlock; ++l)
-            mixed += sure[l / 4][l % 4] == 0 && (l < 8 ? u0[l] : u1[l - 8]) == 0;
-        // Windows that are not flat but land on integers all the same are mostly planar
-        // ones (a symmetric kernel cancels a linear ramp): common in smooth images, so
-        // when there are several, the whole block is summed exactly, lane by lane in the
-        // plain loop's order.
-        Lane4 e0 = {0, 0, 0, 0}, e1 = e0, e2 = e0, e3 = e0;
-        if (mixed > 1) {
-            const double* w = est.K.data();
-            for (int x = 0; x < n; ++x) {
-                const int* r = rows[x] + k;
-                for (int y = 0; y < n; ++y, ++w) {
-                    const Lane4 wl = {*w, *w, *w, *w};
-                    Lane4i i0, i1, i2, i3;
-                    TRICHROME_LOAD(i0, r + 3 * y);
-                    TRICHROME_LOAD(i1, r + 3 * y + 4);
-                    TRICHROME_LOAD(i2, r + 3 * y + 8);
-                    TRICHROME_LOAD(i3, r + 3 * y + 12);
-                    e0 += __builtin_convertvector(i0, Lane4) * wl;
-                    e1 += __builtin_convertvector(i1, Lane4) * wl;
-                    e2 += __builtin_convertvector(i2, Lane4) * wl;
-                    e3 += __builtin_convertvector(i3, Lane4) * wl;
-                }
-            }
-        }
-        const Lane4 exact[4] = {e0, e1, e2, e3};
-        for (int l = 0; l < kBlock; ++l) {
-            if (sure[l / 4][l % 4] != 0) continue;
-            int result;
-            if ((l < 8 ? u0[l] : u1[l - 8]) != 0)
-                result = est.uniform[l < 8 ? v0[l] : v1[l - 8]];
-            else if (mixed > 1)
-                result = TruncateToInt(exact[l / 4][l % 4]);
-            else
-                result = exact_sum(rows, est, k + l);
-            set_channel_at(out, k + l, result);
-        }
+        Lane4l sure[4];
+        if (estimate_block(h, est, k, out, sure)) continue;
+        Lane8i uniform[2], value[2];
+        uniform_windows(rows[n - 1], run, n, k, uniform, value);
+        settle_block(rows, est, k, sure, uniform, value, out);
     }
     for (; k < width; ++k) {
         double a = h[R][k] * g[R];

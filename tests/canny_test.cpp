@@ -12,7 +12,9 @@
 
 #include "error.h"
 #include "reference/canny_reference.h"
+#include "reference/filters_reference.h"
 #include "support/edge_map.h"
+#include "support/fast_path_inputs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,6 +22,7 @@ namespace {
 using test_support::edge_map;
 using test_support::edge_text;
 using test_support::same_edges;
+using test_support::value_image;
 
 // Gradient images whose red components are the given responses; green and blue
 // carry other values that must not be used.
@@ -471,6 +474,124 @@ TEST(CannyDifferential, PhotographMatchesTheLiteralDetector) {
     }
 }
 
+// Streamed paths against the plain stages ---------------------------------------
+
+// The suppression's neighbour placed without atan2, against the angle table fed with
+// atan2: every pair of responses of an 8-bit image, then larger responses, among them
+// lattice points close to the table's boundaries (placed by atan2 after all).
+TEST(StreamedPaths, NeighbourWithoutAtan2MatchesTheTable) {
+    const auto expect_same = [](int a, int b) {
+        const NeighbourOffset fast = CannyFilterOp::GradientNeighbour(a, b);
+        const NeighbourOffset table = CannyFilterOp::GradientNeighbour(
+            std::atan2(static_cast<double>(b), static_cast<double>(a)));
+        if (fast.x_neighbor != table.x_neighbor || fast.y_neighbor != table.y_neighbor) {
+            ADD_FAILURE() << "a = " << a << ", b = " << b;
+            return false;
+        }
+        return true;
+    };
+    for (int a = -1020; a <= 1020; ++a)
+        for (int b = -1020; b <= 1020; ++b)
+            if (!expect_same(a, b)) return;
+    std::mt19937 rng(53);
+    std::uniform_int_distribution<int> response(-32760, 32760);
+    for (int n = 0; n < 200000; ++n)
+        if (!expect_same(response(rng), response(rng))) return;
+    for (double q = -0.875; q <= 0.875; q += 0.25)
+        for (int r = 100; r <= 32760; r += 7) {
+            const double phi = q * 3.14159265;
+            const int a = static_cast<int>(std::lround(r * std::cos(phi)));
+            const int b = static_cast<int>(std::lround(r * std::sin(phi)));
+            for (int da = -1; da <= 1; ++da)
+                for (int db = -1; db <= 1; ++db)
+                    if (!expect_same(a + da, b + db)) return;
+        }
+}
+
+// The detector with the plain Gaussian and Sobel loops and the plain stages, which
+// take any int values (its squares are summed in 64 bits).
+Matrix<BoundIdentifier> PlainDetector(const Image& src, int threshold1, int threshold2) {
+    const CannyFilterOp op(threshold1, threshold2);
+    const Image tmp = filters_reference::gaussian_separable(src, 1.4, 2);
+    const Image x = filters_reference::sobel_x(tmp);
+    const Image y = filters_reference::sobel_y(tmp);
+    Matrix<double> module = op.ModuleGradient(x, y);
+    module = op.SuppressionNonMaximums(module, op.GradientDirection(x, y));
+    Matrix<BoundIdentifier> m_bound = op.CuttingWithTresholds(module);
+    op.BoundTracingByHysteresis(m_bound);
+    return m_bound;
+}
+
+// Thresholds in any order, zero, and at and beyond the largest the streamed path
+// takes; red values up to and beyond its bound, the large ones in a late row so
+// that the streamed path has started before it gives up.
+TEST(StreamedPaths, DetectorMatchesThePlainStages) {
+    std::mt19937 rng(59);
+    const std::pair<int, int> thresholds[] = {{50, 100},  {0, 1},  {0, 0},     {40, 40},
+                                              {90, 30},   {7, 0},  {300, 301}, {46339, 46340},
+                                              {2, 46341}, {-1, 20}};
+    const std::pair<int, int> sizes[] = {{2, 2},  {2, 9},   {7, 2},  {5, 5},
+                                         {9, 16}, {12, 31}, {40, 33}};
+    const std::pair<int, int> reds[] = {{0, 255}, {-4095, 4095}, {-4096, 4095}, {0, 1000000}};
+    int completed = 0;
+    for (const auto& [rows, cols] : sizes)
+        for (const auto& [lo, hi] : reds)
+            for (bool blocky : {false, true}) {
+                Image src = value_image(rows, cols, 0, 255, blocky, rng);
+                std::uniform_int_distribution<int> red(lo, hi);
+                for (int j = 0; j < cols; ++j) src(rows - 1, j).r = red(rng);
+                for (const auto& [t1, t2] : thresholds) {
+                    const std::string label = std::to_string(rows) + "x" + std::to_string(cols) +
+                                              " red " + std::to_string(lo) + ".." +
+                                              std::to_string(hi) + (blocky ? " blocky" : "") +
+                                              " t=" + std::to_string(t1) + "," + std::to_string(t2);
+                    Matrix<BoundIdentifier> fast, plain;
+                    std::string fast_error, plain_error;
+                    try {
+                        fast = CannyFilterOp(t1, t2).Filter(src);
+                    } catch (const Error& e) {
+                        fast_error = e.what();
+                    }
+                    try {
+                        plain = PlainDetector(src, t1, t2);
+                    } catch (const Error& e) {
+                        plain_error = e.what();
+                    }
+                    EXPECT_EQ(fast_error, plain_error) << label;
+                    std::string where;
+                    if (fast_error.empty() && plain_error.empty()) {
+                        ++completed;
+                        EXPECT_TRUE(test_support::same_edges(fast, plain, &where))
+                            << label << " differs at " << where;
+                    }
+                }
+            }
+    EXPECT_GT(completed, 300);
+}
+
+TEST(StreamedPaths, DetectorViewsTakeThePlainPath) {
+    std::mt19937 rng(47);
+    const Image photo = test_support::random_image(20, 30, rng);
+    const Image view = photo.submatrix(3, 4, 11, 17);
+    ASSERT_TRUE(view.is_view());
+    EXPECT_TRUE(same_edges(CannyFilterOp(20, 60).Filter(view),
+                           CannyFilterOp(20, 60).Filter(view.deep_copy())));
+}
+
+TEST(StreamedPaths, RenderingOfAViewMatchesThatOfACopy) {
+    const CannyFilterOp op(50, 100);
+    std::mt19937 rng(61);
+    Matrix<BoundIdentifier> map(9, 21);
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 21; ++j) map(i, j) = static_cast<BoundIdentifier>(rng() % 3);
+    const Matrix<BoundIdentifier> view = map.submatrix(1, 2, 7, 17);
+    const Image rendered = op.ConvertBinToBinImage(view);
+    EXPECT_TRUE(test_support::same_pixels(rendered, op.ConvertBinToBinImage(view.deep_copy())));
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 17; ++j)
+            EXPECT_EQ(rendered(i, j).g, map(i + 1, j + 2) == BOUND ? 255 : 0) << i << " " << j;
+}
+
 // The action end to end --------------------------------------------------------
 
 TEST(CannyAction, WritesTheRenderedEdgeMap) {
@@ -508,10 +629,8 @@ TEST(CannyAction, ComponentLimitIsReportedAndNothingWritten) {
     const auto result =
         test_support::run_tool({dir.file("in.bmp"), dir.file("out.bmp"), "--canny", "50", "100"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(
-        result.err,
-        std::string("Error: Too many components, change max_components_amount in program.\n") +
-            "For help type: \n" + TRICHROME_BINARY + " --help\n");
+    EXPECT_EQ(result.err, test_support::error_report(
+                              "Too many components, change max_components_amount in program."));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
 }
 

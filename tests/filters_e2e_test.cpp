@@ -69,8 +69,7 @@ TEST(FiltersEndToEnd, ResizeRefusesScalesWithoutResult) {
         const test_support::RunResult run =
             test_support::run_tool({photo, dir.file("out.bmp"), "--resize", scale}, "tool");
         EXPECT_EQ(run.status, 1) << scale;
-        EXPECT_EQ(run.err, std::string("Error: ") + text + "\nFor help type: \ntool --help\n")
-            << scale;
+        EXPECT_EQ(run.err, test_support::error_report(text, "tool")) << scale;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp"))) << scale;
     }
 }

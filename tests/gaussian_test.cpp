@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "error.h"
 #include "gaussian_separable.h"
+#include "image_addition.h"
+#include "support/fast_path_inputs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -152,6 +158,49 @@ TEST(Gaussian, RadiusUpToImageSize) {
     EXPECT_EQ(gaussian_separable(src, 1.0, 3).n_cols, 5);
     EXPECT_THROW(gaussian(src, 1.0, 4), Error);
     EXPECT_THROW(gaussian_separable(src, 1.0, 4), Error);
+}
+
+// ---- The row-streamed path of the separable Gaussian against the plain one.
+
+// The plain path, as the entry point first ran it: extend, map the op over every
+// neighbourhood, once along rows and once along columns, crop.
+Image PlainGaussianSeparable(const Image& src, double sigma, int radius) {
+    GaussianSeparableFilterOp op(sigma, radius);
+    const Image tmp = ImageAddition(src, radius, radius);
+    op.CreateHorizontalKernel();
+    const Image mid = tmp.curved_unary_map(op);
+    op.ChangeOrientation();
+    return ImageReduction(mid.curved_unary_map(op), radius, radius);
+}
+
+TEST(StreamedPaths, SeparableGaussianMatchesThePlainPath) {
+    std::mt19937 rng(41);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, int> kernels[] = {{1.0, 0}, {1.0, 1}, {1.4, 2}, {0.7, 3},
+                                              {2.5, 5}, {0.0, 2}, {nan, 1}};
+    for (const auto& [rows, cols] : test_support::kStreamedSizes)
+        for (const test_support::Values& values : test_support::kValues)
+            for (bool blocky : {false, true}) {
+                const Image src =
+                    test_support::value_image(rows, cols, values.lo, values.hi, blocky, rng);
+                for (const auto& [sigma, radius] : kernels) {
+                    if (radius > std::min(rows, cols)) continue;
+                    std::string where;
+                    EXPECT_TRUE(same_pixels(gaussian_separable(src, sigma, radius),
+                                            PlainGaussianSeparable(src, sigma, radius), &where))
+                        << rows << "x" << cols << " " << values.name << (blocky ? " blocky" : "")
+                        << " sigma " << sigma << " radius " << radius << ": " << where;
+                }
+            }
+}
+
+TEST(StreamedPaths, SeparableGaussianViewsTakeThePlainPath) {
+    std::mt19937 rng(47);
+    const Image photo = test_support::random_image(20, 30, rng);
+    const Image view = photo.submatrix(3, 4, 11, 17);
+    ASSERT_TRUE(view.is_view());
+    EXPECT_TRUE(same_pixels(gaussian_separable(view, 1.4, 2),
+                            gaussian_separable(view.deep_copy(), 1.4, 2)));
 }
 
 }  // namespace

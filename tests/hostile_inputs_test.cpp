@@ -147,9 +147,7 @@ void expect_refused(const std::vector<Hostile>& cases) {
         test_support::write_bytes(path, h.bytes);
         const auto result = test_support::run_tool({path, out, "--gray-world"});
         EXPECT_EQ(result.status, 1) << h.name;
-        EXPECT_EQ(result.err, "Error: Error reading file " + path + "\nFor help type: \n" +
-                                  TRICHROME_BINARY + " --help\n")
-            << h.name;
+        EXPECT_EQ(result.err, test_support::error_report("Error reading file " + path)) << h.name;
         // One line of plain words, holding the expected reason.
         const std::string& line = result.out;
         EXPECT_TRUE(line.size() > 1 && line.find('\n') == line.size() - 1)

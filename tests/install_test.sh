@@ -5,16 +5,8 @@
 # Usage: tests/install_test.sh <build directory>   (one that `make package` has used)
 set -eu
 
-build=${1:?usage: $0 <build directory>}
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$build" && pwd)
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trichrome-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
@@ -55,8 +47,4 @@ else
     fail "a second uninstall: $(cat "$scratch/make.log")"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures install check(s) failed" >&2
-    exit 1
-fi
-echo "install, package and uninstall: all checks passed"
+finish install "install, package and uninstall"

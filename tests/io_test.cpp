@@ -17,15 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::BmpFields;
 using test_support::build_bmp;
+using test_support::error_report;
 using test_support::names_in;
 using test_support::put_le;
 using test_support::run_tool;
 using Bytes = std::vector<uint8_t>;
-
-std::string read_error(const std::string& path) {
-    return "Error: Error reading file " + path + "\nFor help type: \n" + TRICHROME_BINARY +
-           " --help\n";
-}
 
 bool one_reason_line(const std::string& out) {
     return out.size() > 1 && out.back() == '\n' && out.find('\n') == out.size() - 1;
@@ -289,7 +285,7 @@ TEST(HostileFiles, EachEndsWithAReadErrorAndNoOutput) {
         EXPECT_EQ(result.status, 1) << name;
         // One line saying why, before the report.
         EXPECT_TRUE(one_reason_line(result.out)) << name << ": " << result.out;
-        EXPECT_EQ(result.err, read_error(path)) << name;
+        EXPECT_EQ(result.err, error_report("Error reading file " + path)) << name;
         EXPECT_FALSE(fs::exists(out)) << name;
     }
 }
@@ -335,8 +331,7 @@ TEST(AtomicOutput, WriteErrorsLeaveNoFileBehind) {
         const auto result = run_tool({in, out, "--gray-world"});
         EXPECT_EQ(result.status, 1) << out;
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Error: Error writing file " + out + "\nFor help type: \n" +
-                                  TRICHROME_BINARY + " --help\n");
+        EXPECT_EQ(result.err, error_report("Error writing file " + out));
         EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.bmp", "taken.bmp"}));
         EXPECT_EQ(names_in(dir.file("taken.bmp")), (std::set<std::string>{"inside"}));
     }

@@ -56,8 +56,7 @@ TEST(Version, IsRecognisedAsTheFirstArgumentOnly) {
     const auto result = run_tool({photo, output, "--version"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error: unknown action --version\nFor help type: \n" +
-                              std::string(TRICHROME_BINARY) + " --help\n");
+    EXPECT_EQ(result.err, test_support::error_report("unknown action --version"));
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 

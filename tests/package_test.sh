@@ -5,16 +5,8 @@
 # Usage: tests/package_test.sh <build directory>   (after `cpack -G DEB` in it)
 set -eu
 
-build=${1:?usage: $0 <build directory>}
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$build" && pwd)
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 # expect_eq <what> <found> <expected>
 expect_eq() {
     if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: found '$2', expected '$3'"; fi
@@ -163,8 +155,4 @@ else
     echo "skipped: bash is not installed"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures package check(s) failed" >&2
-    exit 1
-fi
-echo "package $deb: all checks passed"
+finish package "package $deb"

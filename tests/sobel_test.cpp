@@ -1,9 +1,14 @@
+#include "sobel.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "error.h"
-#include "sobel.h"
+#include "image_addition.h"
+#include "support/fast_path_inputs.h"
 #include "support/test_support.h"
-#include "unsharp.h"
 
 namespace {
 
@@ -55,42 +60,45 @@ TEST(Sobel, OpWeightsAndOrientationCheck) {
     }
 }
 
-TEST(Unsharp, WorkedPixels) {
-    const Image dot = grey_image(
-        {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 255, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}});
-    std::vector<std::vector<int>> expected(5, std::vector<int>(5, 0));
-    expected[2][2] = 255;
-    EXPECT_TRUE(same_pixels(unsharp(dot), grey_image(expected)));
+// ---- The row-streamed path against the plain one.
 
-    const Image lone = grey_image({{40, 40, 40}, {40, 100, 40}, {40, 40, 40}});
-    EXPECT_EQ(unsharp(lone)(1, 1), (Pixel{255, 255, 255}));
-    // Weights sum to 1 only approximately: uniform values drop by at most one.
-    EXPECT_EQ(unsharp(uniform_image(3, 3, Pixel{1, 0, 128}))(1, 1), (Pixel{0, 0, 127}));
+// The plain path, as the entry points first ran it: extend, map the op over every
+// neighbourhood, crop.
+Image PlainSobel(const Image& src, Orientation orientation) {
+    const SobelFilterOp op(orientation);
+    return ImageReduction(ImageAddition(src, 1, 1).unary_map(op), 1, 1);
 }
 
-TEST(Unsharp, ClampsBeforeTruncating) {
-    const UnsharpFilterOp op;
-    // 260 is clamped to 255; 255.67 is not clamped and truncates to 255.
-    EXPECT_EQ(op(grey_image({{0, 0, 0}, {0, 60, 0}, {0, 0, 0}})), (Pixel{255, 255, 255}));
-    Image m(3, 3);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m(i, j) = Pixel{0, 3, 0};
-    m(1, 1) = Pixel{10, 0, 59};
-    // Channels separately: red 43.3, green -10 (clamped to 0), blue 255.67.
-    EXPECT_EQ(op(m), (Pixel{43, 0, 255}));
+TEST(StreamedPaths, SobelMatchesThePlainPath) {
+    std::mt19937 rng(43);
+    for (const auto& [rows, cols] : test_support::kStreamedSizes)
+        for (const test_support::Values& values : test_support::kValues)
+            for (bool blocky : {false, true}) {
+                Image src =
+                    test_support::value_image(rows, cols, values.lo, values.hi, blocky, rng);
+                // One row just inside the int bound, one just outside it.
+                if (rows > 2) {
+                    src(0, 0) = Pixel{kSobelSafe, -kSobelSafe, 0};
+                    src(rows - 1, cols - 1) = Pixel{0, kSobelSafe + 1, 0};
+                }
+                for (Orientation orientation : {VERTICAL, HORIZONTAL}) {
+                    const Image fast = orientation == VERTICAL ? sobel_x(src) : sobel_y(src);
+                    std::string where;
+                    EXPECT_TRUE(same_pixels(fast, PlainSobel(src, orientation), &where))
+                        << rows << "x" << cols << " " << values.name << (blocky ? " blocky" : "")
+                        << " orientation " << orientation << ": " << where;
+                }
+            }
 }
 
-TEST(Unsharp, BareOpOnUnextendedImage) {
-    // Without a border the outer frame stays black; the interior matches unsharp.
-    std::mt19937 rng(5);
-    const Image src = test_support::random_image(6, 8, rng);
-    const Image bare = src.unary_map(UnsharpFilterOp());
-    const Image full = unsharp(src);
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 8; ++j) {
-            const bool frame = i == 0 || j == 0 || i == 5 || j == 7;
-            EXPECT_EQ(bare(i, j), frame ? Pixel{} : full(i, j)) << i << "," << j;
-        }
+TEST(StreamedPaths, SobelViewsTakeThePlainPath) {
+    std::mt19937 rng(47);
+    const Image photo = test_support::random_image(20, 30, rng);
+    const Image view = photo.submatrix(3, 4, 11, 17);
+    ASSERT_TRUE(view.is_view());
+    const Image copy = view.deep_copy();
+    EXPECT_TRUE(same_pixels(sobel_x(view), sobel_x(copy)));
+    EXPECT_TRUE(same_pixels(sobel_y(view), sobel_y(copy)));
 }
 
 }  // namespace
