@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,6 +23,14 @@ struct BilinearSample {
 // centre at or before it, and the weights, exactly as the written algorithm computes
 // them. Every interpolation of the tool samples through this.
 std::vector<BilinearSample> bilinear_samples(double scale, int first, int count);
+
+// One channel of an interpolated row from its blend along the rows (the grid row's
+// values blended with the next one's): out[q] = TruncateToInt(blend[s.index] x s.near +
+// blend[s.index + 1] x s.far) for s = samples[q]. 16-bit outputs are for values the
+// caller knows to fit.
+void blend_channel_columns(const double* blend, const BilinearSample* samples, int count, int* out);
+void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
+                           int16_t* out);
 
 // The pixels an interpolation by `scale` computes on each side: all but a frame of
 // trunc(scale) pixels when it enlarges.

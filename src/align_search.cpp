@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "convolution_kernel.h"
 #include "error.h"
@@ -90,16 +91,17 @@ namespace {
 template <typename RowOf>
 RedRange range_of(int n, int m, const RowOf& row) {
     if (n <= 0 || m <= 0) return RedRange{};
-    long long lo = std::numeric_limits<long long>::max();
-    long long hi = std::numeric_limits<long long>::min();
+    int lo = std::numeric_limits<int>::max();
+    int hi = std::numeric_limits<int>::min();
     for (int r = 0; r < n; ++r) {
         const auto values = row(r);
         for (int c = 0; c < m; ++c) {
-            lo = std::min(lo, red_value(values[c]));
-            hi = std::max(hi, red_value(values[c]));
+            const int v = static_cast<int>(red_value(values[c]));
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
     }
-    return RedRange{static_cast<int>(lo), static_cast<int>(hi)};
+    return RedRange{lo, hi};
 }
 
 }  // namespace
@@ -117,6 +119,17 @@ bool keeps_size(int n, int m, double scale) {
 }
 
 namespace {
+
+// blend[k] = upper[k] x near + lower[k] x far: the expression of the general loop below
+// (a 16-bit value converts to double exactly), in lanes.
+__attribute__((target_clones("avx2", "default"))) void blend_plane_rows(const int16_t* upper,
+                                                                        const int16_t* lower,
+                                                                        double near, double far,
+                                                                        std::size_t count,
+                                                                        double* blend) {
+    for (std::size_t k = 0; k < count; ++k)
+        blend[k] = static_cast<double>(upper[k]) * near + static_cast<double>(lower[k]) * far;
+}
 
 // Step for step ResizeOp::BilinearInterpolation on the red values of an n x m grid
 // whose row r is row(r) (Pixels or 16-bit values), through the same samples.
@@ -146,32 +159,40 @@ Plane scaled_plane(int n, int m, const RowOf& row, double scale) {
     // Each output pixel blends two grid columns of the two grid rows around it; the
     // blend along the rows depends on the grid column only, so it is made once per grid
     // column in use and shared by the output columns.
-    struct Column {
-        int left;  // index into `used`; the right neighbour is the next one
-        double near, far;
-    };
-    std::vector<Column> columns;
+    // The output columns' samples, each indexing `used`: the right neighbour is the next.
+    std::vector<BilinearSample> columns;
     std::vector<int> used;
     for (const BilinearSample& s : bilinear_samples(scale, frame, cols)) {
         // Grid columns come in ascending order.
         if (used.empty() || used.back() != s.index) used.push_back(s.index);
-        columns.push_back(Column{static_cast<int>(used.size()) - 1, s.near, s.far});
+        columns.push_back(BilinearSample{static_cast<int>(used.size()) - 1, s.near, s.far});
         used.push_back(s.index + 1);
     }
+    // From a shrink by 1/2 on every grid column is in use: those blends are then a plain
+    // loop over the two rows.
+    bool contiguous = true;
+    for (std::size_t k = 1; k < used.size(); ++k)
+        contiguous = contiguous && used[k] == used[k - 1] + 1;
     std::vector<double> blend(used.size());
     const std::vector<BilinearSample> row_samples = bilinear_samples(scale, frame, rows);
     for (int p = 0; p < rows; ++p) {
         const BilinearSample& s = row_samples[static_cast<std::size_t>(p)];
         const auto upper = row(s.index);
         const auto lower = row(s.index + 1);
-        for (std::size_t k = 0; k < used.size(); ++k)
-            blend[k] = red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
-        int16_t* out = plane.values.row_data(frame + p) + frame;
-        for (int q = 0; q < cols; ++q) {
-            const Column& col = columns[static_cast<std::size_t>(q)];
-            out[q] = static_cast<int16_t>(
-                TruncateToInt(blend[col.left] * col.near + blend[col.left + 1] * col.far));
+        if constexpr (std::is_same_v<decltype(upper), const int16_t* const>) {
+            if (contiguous)
+                blend_plane_rows(upper + used.front(), lower + used.front(), s.near, s.far,
+                                 used.size(), blend.data());
+            else
+                for (std::size_t k = 0; k < used.size(); ++k)
+                    blend[k] =
+                        red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
+        } else {
+            for (std::size_t k = 0; k < used.size(); ++k)
+                blend[k] = red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
         }
+        blend_channel_columns(blend.data(), columns.data(), cols,
+                              plane.values.row_data(frame + p) + frame);
     }
     return plane;
 }

@@ -77,7 +77,48 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
     }
 }
 
+// One channel's columns: out[q] = TruncateToInt(blend[s.index] x s.near + blend[s.index +
+// 1] x s.far) for s = samples[q], four outputs a vector; the clamp is TruncateToInt's
+// beyond int (a blend of finite values is never NaN).
+template <typename Out>
+__attribute__((always_inline)) inline void channel_columns(const double* blend,
+                                                           const Sample* samples, int count,
+                                                           Out* out) {
+    const Lane4 low = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
+    const Lane4 high = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+    int q = 0;
+    for (; q + 4 <= count; q += 4) {
+        const Sample* s = samples + q;
+        const Lane4 a = {blend[s[0].index], blend[s[1].index], blend[s[2].index],
+                         blend[s[3].index]};
+        const Lane4 b = {blend[s[0].index + 1], blend[s[1].index + 1], blend[s[2].index + 1],
+                         blend[s[3].index + 1]};
+        const Lane4 n4 = {s[0].near, s[1].near, s[2].near, s[3].near};
+        const Lane4 f4 = {s[0].far, s[1].far, s[2].far, s[3].far};
+        Lane4 v = a * n4 + b * f4;
+        v = v > low ? v : low;
+        v = v < high ? v : high;
+        const Lane4i t = __builtin_convertvector(v, Lane4i);
+        for (int l = 0; l < 4; ++l) out[q + l] = static_cast<Out>(t[l]);
+    }
+    for (; q < count; ++q) {
+        const Sample& s = samples[q];
+        out[q] =
+            static_cast<Out>(TruncateToInt(blend[s.index] * s.near + blend[s.index + 1] * s.far));
+    }
+}
+
 }  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void blend_channel_columns(
+    const double* blend, const BilinearSample* samples, int count, int* out) {
+    channel_columns(blend, samples, count, out);
+}
+
+__attribute__((target_clones("avx2", "default"))) void blend_channel_columns(
+    const double* blend, const BilinearSample* samples, int count, int16_t* out) {
+    channel_columns(blend, samples, count, out);
+}
 
 std::vector<BilinearSample> bilinear_samples(double scale, int first, int count) {
     std::vector<BilinearSample> out(count < 0 ? 0 : count);
@@ -152,10 +193,7 @@ void BilinearRows::ChannelRow(int p, int Pixel::*channel, int* out) {
         const int c = g >= border && g < m + border ? g - border : mirrored_index(g, border, m);
         column[g] = upper[c].*channel * s.near + lower[c].*channel * s.far;
     }
-    for (std::size_t q = 0; q < col_samples_.size(); ++q) {
-        const Sample& c = col_samples_[q];
-        out[q] = TruncateToInt(column[c.index] * c.near + column[c.index + 1] * c.far);
-    }
+    blend_channel_columns(column, col_samples_.data(), static_cast<int>(col_samples_.size()), out);
 }
 
 ResizeOp::ResizeOp(double scale) : scale_(scale) {}
