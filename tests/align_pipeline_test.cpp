@@ -30,9 +30,7 @@ using test_support::same_pixels;
 
 const char* const kTooSmall = "image is too small to align";
 
-std::string error_report(const std::string& text) {
-    return "Error: " + text + "\nFor help type: \n" + std::string(TRICHROME_BINARY) + " --help\n";
-}
+using test_support::error_report;
 
 TEST(AlignTool, TinyScansAreReportedAsTooSmall) {
     test_support::TempDir dir;

@@ -23,9 +23,7 @@ using test_support::RunResult;
 
 const char* const kWarningTail = "): is this a three-plate scan with the plates in equal thirds?\n";
 
-std::string error_report(const std::string& text) {
-    return "Error: " + text + "\nFor help type: \n" + std::string(TRICHROME_BINARY) + " --help\n";
-}
+using test_support::error_report;
 
 // A scan of the coffee photograph whose plates 2 and 3 are moved by (4, -3) and (9, 2).
 std::string make_test_scan(const test_support::TempDir& dir) {

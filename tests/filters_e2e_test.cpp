@@ -59,19 +59,4 @@ TEST(FiltersEndToEnd, ActionsOnPhotographMatchReference) {
     }
 }
 
-TEST(FiltersEndToEnd, ResizeRefusesScalesWithoutResult) {
-    const std::string photo = test_support::source_path("tests/data/coffee.bmp");
-    test_support::TempDir dir;
-    for (auto [scale, text] : {std::pair{"0", "scale is too small"},
-                               {"-2", "scale is too small"},
-                               {"0.001", "scale is too small"},
-                               {"1e7", "scale is too big"}}) {
-        const test_support::RunResult run =
-            test_support::run_tool({photo, dir.file("out.bmp"), "--resize", scale}, "tool");
-        EXPECT_EQ(run.status, 1) << scale;
-        EXPECT_EQ(run.err, test_support::error_report(text, "tool")) << scale;
-        EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp"))) << scale;
-    }
-}
-
 }  // namespace

@@ -48,8 +48,7 @@ const Bytes& expected_output() {
 }
 
 std::string write_error(const std::string& path) {
-    return "Error: Error writing file " + path + "\nFor help type: \n" + TRICHROME_BINARY +
-           " --help\n";
+    return test_support::error_report("Error writing file " + path);
 }
 
 struct stat status_of(const std::string& path) {

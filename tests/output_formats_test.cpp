@@ -24,6 +24,7 @@
 #include "jpeg_writer.h"
 #include "png_writer.h"
 #include "scan_maker.h"
+#include "support/magick.h"
 #include "support/test_support.h"
 #include "tiff_writer.h"
 
@@ -37,26 +38,14 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kPhoto = test_support::source_path("tests/data/coffee.bmp");
 
-// Standard output of a shell command; the test fails when the command does.
-std::string shell_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    EXPECT_EQ(::pclose(pipe), 0) << command;
-    return out;
-}
-
 // ImageMagick's decoding of a file: 8-bit red, green, blue per pixel, row by row.
 Bytes magick_rgb(const std::string& path) {
-    const std::string out = shell_output("convert '" + path + "' -depth 8 rgb:-");
+    const std::string out = test_support::shell_output("convert '" + path + "' -depth 8 rgb:-");
     return Bytes(out.begin(), out.end());
 }
 
 std::string magick_format(const std::string& path, const std::string& format) {
-    return shell_output("identify -format '" + format + "' '" + path + "'");
+    return test_support::shell_output("identify -format '" + format + "' '" + path + "'");
 }
 
 // The bytes a BMP holds for an image: the low 8 bits of each channel.
@@ -72,15 +61,9 @@ Bytes bmp_rgb(const std::string& bmp_path) {
     return rgb;
 }
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
-
+// The report of a failed write of `path`.
 std::string write_error(const std::string& path) {
-    return "Error: Error writing file " + path + "\nFor help type: \n" + TRICHROME_BINARY +
-           " --help\n";
+    return test_support::error_report("Error writing file " + path);
 }
 
 struct Format {
@@ -248,8 +231,9 @@ TEST(OutputFormats, FailedWritesLeaveNothingBehind) {
             const auto result = run_tool({kPhoto, out, "--gray-world"});
             EXPECT_EQ(result.status, 1) << out;
             EXPECT_EQ(result.err, write_error(out));
-            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{fs::path(taken).filename()});
-            EXPECT_EQ(names_in(taken), std::set<std::string>{"inside"});
+            EXPECT_EQ(test_support::names_in(dir.path()),
+                      std::set<std::string>{fs::path(taken).filename()});
+            EXPECT_EQ(test_support::names_in(taken), std::set<std::string>{"inside"});
         }
 
         const std::string existing = dir.file(std::string("old.") + extension);
@@ -257,8 +241,9 @@ TEST(OutputFormats, FailedWritesLeaveNothingBehind) {
         test_support::write_bytes(existing, before);
         EXPECT_EQ(run_with_file_limit({kPhoto, existing, "--gray-world"}, 20000), 1) << extension;
         EXPECT_EQ(read_bytes(existing), before) << extension;
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{fs::path(taken).filename(),
-                                                               fs::path(existing).filename()}))
+        EXPECT_EQ(
+            test_support::names_in(dir.path()),
+            (std::set<std::string>{fs::path(taken).filename(), fs::path(existing).filename()}))
             << extension;
     }
 }
@@ -303,7 +288,7 @@ TEST(OutputFormats, EncodersReportFailuresAndPassExceptionsOn) {
     const std::string path = dir.file("wide.jpg");
     EXPECT_EQ(test_support::error_of([&] { save_image(Image(1, 65501), path); }),
               "Error writing file " + path);
-    EXPECT_TRUE(names_in(dir.path()).empty());
+    EXPECT_TRUE(test_support::names_in(dir.path()).empty());
 }
 
 // The 16-bit greyscale layout that the scan generator writes, sample for sample as
@@ -327,7 +312,8 @@ TEST(OutputFormats, SixteenBitGreyTiffHoldsEverySample) {
             }
         });
     }));
-    const std::string got = shell_output("convert '" + path + "' -depth 16 -endian LSB gray:-");
+    const std::string got =
+        test_support::shell_output("convert '" + path + "' -depth 16 -endian LSB gray:-");
     ASSERT_EQ(got.size(), 2 * want.size());
     EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
 

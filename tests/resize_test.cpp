@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "error.h"
 #include "reference/filters_reference.h"
@@ -64,6 +67,22 @@ TEST(Resize, ResultsNoBmpCanHoldAreRefusedAtOnce) {
     const Image photo = uniform_image(400, 600, Pixel{1, 2, 3});
     EXPECT_EQ(error_text(80, photo), "scale is too big");
     EXPECT_EQ(error_text(40000, grey_image({{5}})), "scale is too big");
+}
+
+// Through the tool: status 1, the report, no output file.
+TEST(Resize, ToolRefusesScalesWithoutResult) {
+    const std::string photo = test_support::source_path("tests/data/coffee.bmp");
+    test_support::TempDir dir;
+    for (auto [scale, text] : {std::pair{"0", "scale is too small"},
+                               {"-2", "scale is too small"},
+                               {"0.001", "scale is too small"},
+                               {"1e7", "scale is too big"}}) {
+        const test_support::RunResult run =
+            test_support::run_tool({photo, dir.file("out.bmp"), "--resize", scale}, "tool");
+        EXPECT_EQ(run.status, 1) << scale;
+        EXPECT_EQ(run.err, test_support::error_report(text, "tool")) << scale;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp"))) << scale;
+    }
 }
 
 TEST(Resize, ViewsMatchTheReference) {
