@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "io.h"
+#include "pixel.h"
 
 typedef double Lane4 __attribute__((vector_size(32)));
 typedef float Lane8f __attribute__((vector_size(32)));

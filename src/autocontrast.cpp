@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "convolution_kernel.h"
 #include "lanes.h"
+#include "truncate.h"
 
 namespace {
 

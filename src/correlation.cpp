@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "convolution_kernel.h"
-#include "image_addition.h"
 #include "lanes.h"
+#include "mirrored_index.h"
 #include "pixel_bytes.h"
+#include "truncate.h"
 
 // Rows are handled as flat runs of channels: output channel k of a row (pixel k / 3,
 // channel k % 3) is the sum over the taps (x, y) of weight(x, y) x extended row

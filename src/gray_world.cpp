@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "convolution_kernel.h"
 #include "lanes.h"
+#include "truncate.h"
 
 namespace {
 
