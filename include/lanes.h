@@ -9,15 +9,18 @@
 // 3 x n_cols ints in a row, red, green, blue.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "pixel.h"
 
 typedef double Lane4 __attribute__((vector_size(32)));
-typedef float Lane8f __attribute__((vector_size(32)));
+// One 512-bit register; narrower targets split each operation, with the same results.
+typedef double Lane8 __attribute__((vector_size(64)));
 typedef int Lane4i __attribute__((vector_size(16)));
 typedef int Lane8i __attribute__((vector_size(32)));
-typedef long long Lane4l __attribute__((vector_size(32)));
+typedef long long Lane4l __attribute__((vector_size(32)));  // masks of Lane4 comparisons
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 
 static_assert(sizeof(Pixel) == 3 * sizeof(int), "a row of pixels is a row of ints");
 

@@ -8,6 +8,7 @@
 
 #include "gaussian_separable.h"
 #include "hysteresis.h"
+#include "lanes.h"
 #include "sobel.h"
 
 CannyFilterOp::CannyFilterOp(int threshold1, int threshold2)
@@ -224,21 +225,20 @@ constexpr int kThresholdBound = 46340;  // kThresholdBound^2 < 2^31
 __attribute__((target_clones("avx2", "default"))) void magnitudes(const int* a, const int* b, int m,
                                                                   int low, int high, int* s,
                                                                   BoundIdentifier* kept) {
-    typedef int Int8 __attribute__((vector_size(32)));
     static_assert(sizeof(BoundIdentifier) == sizeof(int));
-    const Int8 unknown = {UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN};
-    const Int8 notbound = unknown - (UNKNOWN - NOTBOUND);
-    const Int8 bound = unknown - (UNKNOWN - BOUND);
+    const Lane8i unknown = {UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN};
+    const Lane8i notbound = unknown - (UNKNOWN - NOTBOUND);
+    const Lane8i bound = unknown - (UNKNOWN - BOUND);
     int j = 0;
     for (; j + 8 <= m; j += 8) {
-        Int8 va, vb;
-        std::memcpy(&va, a + j, sizeof va);
-        std::memcpy(&vb, b + j, sizeof vb);
-        const Int8 vs = va * va + vb * vb;
-        Int8 label = vs <= low ? notbound : unknown;
+        Lane8i va, vb;
+        TRICHROME_LOAD(va, a + j);
+        TRICHROME_LOAD(vb, b + j);
+        const Lane8i vs = va * va + vb * vb;
+        Lane8i label = vs <= low ? notbound : unknown;
         label = vs >= high ? bound : label;
-        std::memcpy(s + j, &vs, sizeof vs);
-        std::memcpy(kept + j, &label, sizeof label);
+        TRICHROME_STORE(s + j, vs);
+        TRICHROME_STORE(kept + j, label);
     }
     for (; j < m; ++j) {
         s[j] = a[j] * a[j] + b[j] * b[j];
@@ -340,17 +340,16 @@ namespace {
 // label's channel value spread over its three channels.
 __attribute__((target_clones("avx2", "default"))) void render_row(const BoundIdentifier* in, int n,
                                                                   unsigned char* out) {
-    typedef int Int8 __attribute__((vector_size(32)));
-    static_assert(sizeof(BoundIdentifier) == sizeof(int) && sizeof(Pixel) == 3 * sizeof(int));
+    static_assert(sizeof(BoundIdentifier) == sizeof(int));
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        Int8 labels;
-        std::memcpy(&labels, in + j, sizeof labels);
-        const Int8 v = (labels == static_cast<int>(BOUND)) & 255;
-        const Int8 spread[3] = {__builtin_shufflevector(v, v, 0, 0, 0, 1, 1, 1, 2, 2),
-                                __builtin_shufflevector(v, v, 2, 3, 3, 3, 4, 4, 4, 5),
-                                __builtin_shufflevector(v, v, 5, 5, 6, 6, 6, 7, 7, 7)};
-        std::memcpy(out + static_cast<std::size_t>(j) * sizeof(Pixel), spread, sizeof spread);
+        Lane8i labels;
+        TRICHROME_LOAD(labels, in + j);
+        const Lane8i v = (labels == static_cast<int>(BOUND)) & 255;
+        const Lane8i spread[3] = {__builtin_shufflevector(v, v, 0, 0, 0, 1, 1, 1, 2, 2),
+                                  __builtin_shufflevector(v, v, 2, 3, 3, 3, 4, 4, 4, 5),
+                                  __builtin_shufflevector(v, v, 5, 5, 6, 6, 6, 7, 7, 7)};
+        TRICHROME_STORE(out + static_cast<std::size_t>(j) * sizeof(Pixel), spread);
     }
     for (; j < n; ++j) {
         const int value = in[j] == BOUND ? 255 : 0;

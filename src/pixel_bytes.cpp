@@ -6,8 +6,6 @@
 
 namespace {
 
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
-
 __attribute__((target_clones("avx2", "default"))) void widen_bytes(const uint8_t* bytes,
                                                                    std::size_t count,
                                                                    Pixel* pixels) {

@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "image_addition.h"
+#include "lanes.h"
 #include "pixel_bytes.h"
 
 SobelFilterOp::SobelFilterOp(Orientation orientation) {
@@ -34,10 +35,6 @@ SobelFilterOp::SobelFilterOp(Orientation orientation) {
 // within ±2^30, so plain int arithmetic computes it without saturation.
 
 namespace {
-
-typedef int Int8 __attribute__((vector_size(32)));
-
-#define TRICHROME_LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(Int8))
 
 int load(const unsigned char* p, int t) {
     int v;
@@ -83,15 +80,15 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
     if (orientation == VERTICAL) {
         for (; t + 8 <= end; t += 8) {
             const std::size_t o = static_cast<std::size_t>(t) * sizeof(int);
-            Int8 ul, ur, ml, mr, dl, dr;
-            TRICHROME_LOAD8(ul, up + o - s);
-            TRICHROME_LOAD8(ur, up + o + s);
-            TRICHROME_LOAD8(ml, mid + o - s);
-            TRICHROME_LOAD8(mr, mid + o + s);
-            TRICHROME_LOAD8(dl, dn + o - s);
-            TRICHROME_LOAD8(dr, dn + o + s);
-            const Int8 v = (ur - ul) + 2 * (mr - ml) + (dr - dl);
-            std::memcpy(out + o, &v, sizeof v);
+            Lane8i ul, ur, ml, mr, dl, dr;
+            TRICHROME_LOAD(ul, up + o - s);
+            TRICHROME_LOAD(ur, up + o + s);
+            TRICHROME_LOAD(ml, mid + o - s);
+            TRICHROME_LOAD(mr, mid + o + s);
+            TRICHROME_LOAD(dl, dn + o - s);
+            TRICHROME_LOAD(dr, dn + o + s);
+            const Lane8i v = (ur - ul) + 2 * (mr - ml) + (dr - dl);
+            TRICHROME_STORE(out + o, v);
         }
         for (; t < end; ++t)
             store(out, t,
@@ -101,15 +98,15 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
     } else {
         for (; t + 8 <= end; t += 8) {
             const std::size_t o = static_cast<std::size_t>(t) * sizeof(int);
-            Int8 ul, uc, ur, dl, dc, dr;
-            TRICHROME_LOAD8(ul, up + o - s);
-            TRICHROME_LOAD8(uc, up + o);
-            TRICHROME_LOAD8(ur, up + o + s);
-            TRICHROME_LOAD8(dl, dn + o - s);
-            TRICHROME_LOAD8(dc, dn + o);
-            TRICHROME_LOAD8(dr, dn + o + s);
-            const Int8 v = (ul - dl) + 2 * (uc - dc) + (ur - dr);
-            std::memcpy(out + o, &v, sizeof v);
+            Lane8i ul, uc, ur, dl, dc, dr;
+            TRICHROME_LOAD(ul, up + o - s);
+            TRICHROME_LOAD(uc, up + o);
+            TRICHROME_LOAD(ur, up + o + s);
+            TRICHROME_LOAD(dl, dn + o - s);
+            TRICHROME_LOAD(dc, dn + o);
+            TRICHROME_LOAD(dr, dn + o + s);
+            const Lane8i v = (ul - dl) + 2 * (uc - dc) + (ur - dr);
+            TRICHROME_STORE(out + o, v);
         }
         for (; t < end; ++t)
             store(out, t,
@@ -117,8 +114,6 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
                       (load(up, t + step) - load(dn, t + step)));
     }
 }
-
-#undef TRICHROME_LOAD8
 
 // A row with a value beyond ±kSobelSafe: the exact sums in 64 bits, saturated as
 // TruncateToInt saturates.
