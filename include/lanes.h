@@ -44,3 +44,26 @@ inline const char* channel_bytes(const Pixel* row, std::size_t k) {
 inline char* channel_bytes(Pixel* row, std::size_t k) {
     return reinterpret_cast<char*>(row) + k * sizeof(int);
 }
+
+// Every lane of v limited to lo..hi, a lane that is not a number (doubles only) taken
+// as 0 first. Selections rather than min and max, so that int and double lanes share
+// it; vectors go by reference, which keeps the calling convention of target clones.
+template <typename Lanes, typename Value>
+inline void limit_lanes(Lanes& v, Value lo, Value hi) {
+    const Lanes zero = {};
+    const Lanes low = zero + lo, high = zero + hi;
+    v = v == v ? v : zero;
+    v = v > low ? v : low;
+    v = v < high ? v : high;
+}
+
+// out = TruncateToInt (truncate.h) of every lane of x, then limited to lo..hi (whole
+// numbers within the range of int). Limiting first gives the same, and leaves the
+// conversion nothing out of its range.
+template <typename Doubles, typename Ints>
+inline void truncate_lanes(const Doubles& x, Ints& out, double lo = -2147483648.0,
+                           double hi = 2147483647.0) {
+    Doubles s = x;
+    limit_lanes(s, lo, hi);
+    out = __builtin_convertvector(s, Ints);
+}

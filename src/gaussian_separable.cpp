@@ -99,18 +99,6 @@ constexpr int kBlock = 32;
         }                                                \
     }
 
-// dst = TruncateToInt of every lane of sum: beyond the range of int saturate,
-// not-a-number gives 0, the rest truncate toward zero.
-#define TRICHROME_TRUNCATE8(dst, sum)                          \
-    do {                                                       \
-        const Lane8 hi_ = TRICHROME_BROADCAST8(2147483647.0);  \
-        const Lane8 lo_ = TRICHROME_BROADCAST8(-2147483648.0); \
-        Lane8 s_ = (sum) >= hi_ ? hi_ : (sum);                 \
-        s_ = s_ <= lo_ ? lo_ : s_;                             \
-        s_ = s_ == s_ ? s_ : Lane8{};                          \
-        (dst) = __builtin_convertvector(s_, Lane8i);           \
-    } while (0)
-
 // out[t] = TruncateToInt(sum over k of w[k] * ext[t + k * step]), kept as a double
 // (exact: an int), for t < n.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sums(
@@ -119,10 +107,10 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sum
     for (; t + kBlock <= n; t += kBlock) {
         TRICHROME_BLOCK(ext + t + k * step);
         Lane8i i[4];
-        TRICHROME_TRUNCATE8(i[0], acc0);
-        TRICHROME_TRUNCATE8(i[1], acc1);
-        TRICHROME_TRUNCATE8(i[2], acc2);
-        TRICHROME_TRUNCATE8(i[3], acc3);
+        truncate_lanes(acc0, i[0]);
+        truncate_lanes(acc1, i[1]);
+        truncate_lanes(acc2, i[2]);
+        truncate_lanes(acc3, i[3]);
         const Lane8 r[4] = {
             __builtin_convertvector(i[0], Lane8), __builtin_convertvector(i[1], Lane8),
             __builtin_convertvector(i[2], Lane8), __builtin_convertvector(i[3], Lane8)};
@@ -143,10 +131,10 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
     for (; t + kBlock <= n; t += kBlock) {
         TRICHROME_BLOCK(rows[k] + t);
         Lane8i r[4];
-        TRICHROME_TRUNCATE8(r[0], acc0);
-        TRICHROME_TRUNCATE8(r[1], acc1);
-        TRICHROME_TRUNCATE8(r[2], acc2);
-        TRICHROME_TRUNCATE8(r[3], acc3);
+        truncate_lanes(acc0, r[0]);
+        truncate_lanes(acc1, r[1]);
+        truncate_lanes(acc2, r[2]);
+        truncate_lanes(acc3, r[3]);
         TRICHROME_STORE(out + static_cast<std::size_t>(t) * sizeof(int), r);
     }
     for (; t < n; ++t) {
@@ -157,7 +145,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
     }
 }
 
-#undef TRICHROME_TRUNCATE8
 #undef TRICHROME_BLOCK
 #undef TRICHROME_BROADCAST8
 

@@ -73,14 +73,11 @@ __attribute__((target_clones("avx2", "default"))) bool lanes_within(const Pixel*
 __attribute__((target_clones("avx2", "default"))) void clamp_lanes(Pixel* pixels,
                                                                    std::size_t count) {
     char* io = channel_bytes(pixels, 0);
-    const Lane8i low = {0, 0, 0, 0, 0, 0, 0, 0};
-    const Lane8i high = {255, 255, 255, 255, 255, 255, 255, 255};
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
         Lane8i v;
         TRICHROME_LOAD(v, io + k * sizeof(int));
-        v = v > high ? high : v;
-        v = v < low ? low : v;
+        limit_lanes(v, 0, 255);
         TRICHROME_STORE(io + k * sizeof(int), v);
     }
     for (; k < count; ++k) {
