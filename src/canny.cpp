@@ -9,6 +9,7 @@
 #include "gaussian_separable.h"
 #include "hysteresis.h"
 #include "lanes.h"
+#include "mirrored_index.h"
 #include "sobel.h"
 
 CannyFilterOp::CannyFilterOp(int threshold1, int threshold2)
@@ -291,7 +292,7 @@ bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
                     smoothing.largest_read() >= kRedBound)
                     return false;
             }
-            const int up = i == 0 ? 1 : i - 1, down = i + 1 == n ? i : i + 1;
+            const int up = mirrored_index(i - 1, 0, n), down = mirrored_index(i + 1, 0, n);
             SobelRow(G(up), G(i), G(down), m, 1, VERTICAL, A(i), true);
             SobelRow(G(up), G(i), G(down), m, 1, HORIZONTAL, B(i), true);
             magnitudes(A(i), B(i), m, low, high, S(i), K(i));

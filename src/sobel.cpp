@@ -1,12 +1,12 @@
 #include "sobel.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "error.h"
 #include "image_addition.h"
 #include "lanes.h"
+#include "mirrored_index.h"
 #include "pixel_bytes.h"
 
 SobelFilterOp::SobelFilterOp(Orientation orientation) {
@@ -46,17 +46,10 @@ void store(unsigned char* p, int t, int v) {
     std::memcpy(p + static_cast<std::size_t>(t) * sizeof(int), &v, sizeof v);
 }
 
-// Column j's left and right neighbours under the one-pixel mirrored border: left of
-// column 0 is column 1 (column 0 itself in a one-column image), right of the last
-// column is that column.
-int left_of(int j, int m) { return j > 0 ? j - 1 : (m > 1 ? 1 : 0); }
-
-int right_of(int j, int m) { return j + 1 < m ? j + 1 : j; }
-
 // The first and last pixels of a row, where the border supplies a neighbour.
 void edge_pixel(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
                 int step, Orientation orientation, int j, unsigned char* out) {
-    const int l = left_of(j, m), r = right_of(j, m);
+    const int l = mirrored_index(j - 1, 0, m), r = mirrored_index(j + 1, 0, m);
     for (int c = 0; c < step; ++c) {
         const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
         int value;
@@ -120,7 +113,7 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
 void wide_row(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
               int step, Orientation orientation, unsigned char* out) {
     for (int j = 0; j < m; ++j) {
-        const int l = left_of(j, m), r = right_of(j, m);
+        const int l = mirrored_index(j - 1, 0, m), r = mirrored_index(j + 1, 0, m);
         for (int c = 0; c < step; ++c) {
             const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
             auto at = [](const unsigned char* p, int t) -> long long { return load(p, t); };
