@@ -258,79 +258,123 @@ bool CannyFilterOp::Streamable(const Image& src) const {
            threshold1_ <= kThresholdBound && threshold2_ >= 0 && threshold2_ <= kThresholdBound;
 }
 
-bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
-                              Matrix<BoundIdentifier>& m_bound) const {
-    const int n = src.n_rows, m = src.n_cols;
-    GaussianSeparableFilterOp gaussseparablefilter(1.4, 2);
-    gaussseparablefilter.CreateHorizontalKernel();
-    GaussianSeparableRows smoothing(src, gaussseparablefilter.kernel(), true);
+namespace {
 
-    // Rings of rows: smoothed red (3), responses (2), squared magnitudes (3) and
-    // their threshold labels (2).
-    const std::size_t width = static_cast<std::size_t>(m);
-    std::vector<int> smoothed(3 * width), across(2 * width), along(2 * width), squared(3 * width);
-    std::vector<BoundIdentifier> labelled(2 * width), thresholded(width);
-    const auto G = [&](int i) { return smoothed.data() + (i % 3) * width; };
-    const auto A = [&](int i) { return across.data() + (i % 2) * width; };
-    const auto B = [&](int i) { return along.data() + (i % 2) * width; };
-    const auto S = [&](int i) { return squared.data() + (i % 3) * width; };
-    const auto K = [&](int i) { return labelled.data() + (i % 2) * width; };
+// The streamed detector's rows, phase by phase. It keeps rings of rows: smoothed red
+// (3), responses (2), squared magnitudes (3) and their threshold labels (2), row i of
+// each at i modulo the ring's size.
+class DetectorRows {
+  public:
+    DetectorRows(const Image& src, const Matrix<double>& smoothing_weights, int threshold1,
+                 int threshold2)
+        : n_(src.n_rows),
+          m_(src.n_cols),
+          low_(threshold1 * threshold1),
+          high_(threshold2 * threshold2),
+          // The label of a suppressed pixel: that of magnitude 0.
+          suppressed_(high_ == 0 ? BOUND : NOTBOUND),
+          smoothing_(src, smoothing_weights, true),
+          smoothed_(3 * width()),
+          across_(2 * width()),
+          along_(2 * width()),
+          squared_(3 * width()),
+          labelled_(2 * width()),
+          thresholded_(width()) {}
 
-    const int low = threshold1_ * threshold1_, high = threshold2_ * threshold2_;
-    // The label of a suppressed pixel: that of magnitude 0.
-    const BoundIdentifier suppressed = high == 0 ? BOUND : NOTBOUND;
-    BoundIdentifier suppressed_run[8];
-    std::fill(suppressed_run, suppressed_run + 8, suppressed);
-
-    int smoothed_rows = 0;
-    for (int i = 0; i <= n; ++i) {
-        if (i < n) {
-            // Sobel row i reads smoothed rows i - 1 .. i + 1, mirrored at the edges.
-            while (smoothed_rows < std::min(i + 2, n)) {
-                smoothing.NextRow(G(smoothed_rows++));
-                if (smoothing.smallest_read() <= -kRedBound ||
-                    smoothing.largest_read() >= kRedBound)
-                    return false;
-            }
-            const int up = mirrored_index(i - 1, 0, n), down = mirrored_index(i + 1, 0, n);
-            SobelRow(G(up), G(i), G(down), m, 1, VERTICAL, A(i), true);
-            SobelRow(G(up), G(i), G(down), m, 1, HORIZONTAL, B(i), true);
-            magnitudes(A(i), B(i), m, low, high, S(i), K(i));
+    // Smooths the red of the source rows up to and including row `last`, in order;
+    // false on a source value too large for the int arithmetic.
+    bool SmoothRowsThrough(int last) {
+        while (smoothed_rows_ <= last) {
+            smoothing_.NextRow(G(smoothed_rows_++));
+            if (smoothing_.smallest_read() <= -kRedBound || smoothing_.largest_read() >= kRedBound)
+                return false;
         }
-        if (i == 0) continue;
-        // Suppression and thresholds for row r, whose neighbours' rows are now known.
-        // Row 0 and column 0 never serve as neighbours; the last row and column do.
-        const int r = i - 1;
+        return true;
+    }
+
+    // The Sobel responses of row i, their squared magnitudes and threshold labels, from
+    // smoothed rows i - 1 .. i + 1, mirrored at the edges.
+    void GradientRow(int i) {
+        const int up = mirrored_index(i - 1, 0, n_), down = mirrored_index(i + 1, 0, n_);
+        SobelRow(G(up), G(i), G(down), m_, 1, VERTICAL, A(i), true);
+        SobelRow(G(up), G(i), G(down), m_, 1, HORIZONTAL, B(i), true);
+        magnitudes(A(i), B(i), m_, low_, high_, S(i), K(i));
+    }
+
+    // Row r's labels after the suppression of non-maximums, once the gradients of its
+    // neighbours' rows are known. Row 0 and column 0 never serve as neighbours; the
+    // last row and column do.
+    const BoundIdentifier* SuppressNonMaximums(int r) {
+        const int m = m_;
+        const BoundIdentifier suppressed = suppressed_;
+        BoundIdentifier suppressed_run[8];
+        std::fill(suppressed_run, suppressed_run + 8, suppressed);
         const int* rows[3] = {r - 1 > 0 ? S(r - 1) : nullptr, r > 0 ? S(r) : nullptr,
-                              r + 1 < n ? S(r + 1) : nullptr};
+                              r + 1 < n_ ? S(r + 1) : nullptr};
         const int* s = S(r);
         const int* a = A(r);
         const int* b = B(r);
         const BoundIdentifier* kept = K(r);
+        BoundIdentifier* out = thresholded_.data();
         for (int j = 0; j < m; ++j) {
             // Where the label is the same whether the pixel is suppressed or not (most
             // pixels, often in runs of eight), the suppression is skipped.
             if (j % 8 == 0 && j + 8 <= m &&
                 std::memcmp(kept + j, suppressed_run, sizeof suppressed_run) == 0) {
-                std::memcpy(thresholded.data() + j, suppressed_run, sizeof suppressed_run);
+                std::memcpy(out + j, suppressed_run, sizeof suppressed_run);
                 j += 7;
                 continue;
             }
             if (kept[j] == suppressed) {
-                thresholded[j] = suppressed;
+                out[j] = suppressed;
                 continue;
             }
             const int v = s[j];
-            const NeighbourOffset o = GradientNeighbour(a[j], b[j]);
+            const NeighbourOffset o = CannyFilterOp::GradientNeighbour(a[j], b[j]);
             const int* row_a = rows[1 + o.x_neighbor];
             const int* row_b = rows[1 - o.x_neighbor];
             const int ja = j + o.y_neighbor, jb = j - o.y_neighbor;
             // Ties suppress.
             const bool suppress = (row_a != nullptr && ja > 0 && ja < m && row_a[ja] >= v) ||
                                   (row_b != nullptr && jb > 0 && jb < m && row_b[jb] >= v);
-            thresholded[j] = suppress ? suppressed : kept[j];
+            out[j] = suppress ? suppressed : kept[j];
         }
-        labels.AddRow(thresholded.data(), m_bound.row_data(r));
+        return out;
+    }
+
+  private:
+    std::size_t width() const { return static_cast<std::size_t>(m_); }
+    int* G(int i) { return smoothed_.data() + (i % 3) * width(); }
+    int* A(int i) { return across_.data() + (i % 2) * width(); }
+    int* B(int i) { return along_.data() + (i % 2) * width(); }
+    int* S(int i) { return squared_.data() + (i % 3) * width(); }
+    BoundIdentifier* K(int i) { return labelled_.data() + (i % 2) * width(); }
+
+    const int n_, m_;
+    const int low_, high_;  // the thresholds squared
+    const BoundIdentifier suppressed_;
+    GaussianSeparableRows smoothing_;
+    int smoothed_rows_ = 0;
+    std::vector<int> smoothed_, across_, along_, squared_;
+    std::vector<BoundIdentifier> labelled_, thresholded_;
+};
+
+}  // namespace
+
+bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
+                              Matrix<BoundIdentifier>& m_bound) const {
+    const int n = src.n_rows;
+    GaussianSeparableFilterOp gaussseparablefilter(1.4, 2);
+    gaussseparablefilter.CreateHorizontalKernel();
+    DetectorRows rows(src, gaussseparablefilter.kernel(), threshold1_, threshold2_);
+    // The suppression of a row reads the gradients of the row below, so it runs one
+    // row behind them; the hysteresis labels each row as soon as it is suppressed.
+    for (int i = 0; i <= n; ++i) {
+        if (i < n) {
+            if (!rows.SmoothRowsThrough(std::min(i + 1, n - 1))) return false;
+            rows.GradientRow(i);
+        }
+        if (i > 0) labels.AddRow(rows.SuppressNonMaximums(i - 1), m_bound.row_data(i - 1));
     }
     return true;
 }
