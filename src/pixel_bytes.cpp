@@ -1,3 +1,6 @@
+// Oracle: plain loops over the channels (low byte, widening, CutOutOfBand's clamp, a
+// bound test), over rows of 0 to 21 pixels with channels within +-70000; pinned by
+// PixelBytes.ConversionsClampAndBoundMatchThePlainLoops.
 #include "pixel_bytes.h"
 
 #include <cstring>
