@@ -1,8 +1,10 @@
+// Oracle: the plain path (ImageAddition, ConvolutionKernel's sum over every window,
+// ImageReduction, the 0..255 clamp when asked), over channels 0..255 and up to +-2e9
+// with real, dyadic and large weights; pinned by Correlation.MatchesThePlainPathBitForBit.
 #include "correlation.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
