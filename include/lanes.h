@@ -45,9 +45,9 @@ inline char* channel_bytes(Pixel* row, std::size_t k) {
     return reinterpret_cast<char*>(row) + k * sizeof(int);
 }
 
-// Every lane of v limited to lo..hi, a lane that is not a number (doubles only) taken
-// as 0 first. Selections rather than min and max, so that int and double lanes share
-// it; vectors go by reference, which keeps the calling convention of target clones.
+// Every lane of v, int or double, limited to lo..hi; a lane that is not a number
+// becomes 0 first. Vectors go by reference, so that the calling convention does not
+// change between target clones where a call is not inlined.
 template <typename Lanes, typename Value>
 inline void limit_lanes(Lanes& v, Value lo, Value hi) {
     const Lanes zero = {};

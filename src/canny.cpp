@@ -1,3 +1,6 @@
+// Oracle: the plain stages of Filter after the reference Gaussian and Sobel loops, over
+// 8-bit images, red values up to and past +-kRedBound and thresholds past kThresholdBound;
+// pinned by StreamedPaths.DetectorMatchesThePlainStages.
 #include "canny.h"
 
 #include <algorithm>
@@ -382,7 +385,9 @@ bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
 namespace {
 
 // Renders n labels as pixels written to the bytes at out: eight at a time, each
-// label's channel value spread over its three channels.
+// label's channel value spread over its three channels. Oracle: the per-label loop of
+// ConvertBinToBinImage (which a view takes); pinned by
+// StreamedPaths.RenderingOfAViewMatchesThatOfACopy.
 __attribute__((target_clones("avx2", "default"))) void render_row(const BoundIdentifier* in, int n,
                                                                   unsigned char* out) {
     static_assert(sizeof(BoundIdentifier) == sizeof(int));

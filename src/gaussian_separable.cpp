@@ -1,8 +1,10 @@
+// Oracle: the plain path (ImageAddition, the op's horizontal then vertical pass over
+// every window, ImageReduction), over 8-bit values, values about +-2^27 and the whole
+// int range; pinned by StreamedPaths.SeparableGaussianMatchesThePlainPath.
 #include "gaussian_separable.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "image_addition.h"
