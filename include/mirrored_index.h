@@ -12,6 +12,7 @@ inline long long mirrored_index(long long k, long long border, long long n) {
     return x;
 }
 // The same for axes and borders that fit an int with the border no wider than the axis.
+// With no border, k = -1 and k = n give the neighbours just outside the axis.
 inline int mirrored_index(int k, int border, int n) {
     return static_cast<int>(mirrored_index(
         static_cast<long long>(k), static_cast<long long>(border), static_cast<long long>(n)));
