@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "canny.h"
+#include "bound_identifier.h"
 
 class HysteresisLabels {
   public:

@@ -6,17 +6,7 @@
 #include <string>
 
 #include "matrix.h"
-
-// One pixel: red, green, blue. Values may leave 0..255 while a filter works.
-struct Pixel {
-    int r = 0;
-    int g = 0;
-    int b = 0;
-    friend bool operator==(const Pixel&, const Pixel&) = default;
-};
-
-template <>
-struct zero_bytes_are_default<Pixel> : std::true_type {};
+#include "pixel.h"
 
 // Row 0 is the top of the picture, column 0 its left.
 using Image = Matrix<Pixel>;

@@ -9,15 +9,18 @@
 // 3 x n_cols ints in a row, red, green, blue.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
-#include "io.h"
+#include "pixel.h"
 
 typedef double Lane4 __attribute__((vector_size(32)));
-typedef float Lane8f __attribute__((vector_size(32)));
+// One 512-bit register; narrower targets split each operation, with the same results.
+typedef double Lane8 __attribute__((vector_size(64)));
 typedef int Lane4i __attribute__((vector_size(16)));
 typedef int Lane8i __attribute__((vector_size(32)));
-typedef long long Lane4l __attribute__((vector_size(32)));
+typedef long long Lane4l __attribute__((vector_size(32)));  // masks of Lane4 comparisons
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 
 static_assert(sizeof(Pixel) == 3 * sizeof(int), "a row of pixels is a row of ints");
 
@@ -40,4 +43,27 @@ inline const char* channel_bytes(const Pixel* row, std::size_t k) {
 }
 inline char* channel_bytes(Pixel* row, std::size_t k) {
     return reinterpret_cast<char*>(row) + k * sizeof(int);
+}
+
+// Every lane of v, int or double, limited to lo..hi; a lane that is not a number
+// becomes 0 first. Vectors go by reference, so that the calling convention does not
+// change between target clones where a call is not inlined.
+template <typename Lanes, typename Value>
+inline void limit_lanes(Lanes& v, Value lo, Value hi) {
+    const Lanes zero = {};
+    const Lanes low = zero + lo, high = zero + hi;
+    v = v == v ? v : zero;
+    v = v > low ? v : low;
+    v = v < high ? v : high;
+}
+
+// out = TruncateToInt (truncate.h) of every lane of x, then limited to lo..hi (whole
+// numbers within the range of int). Limiting first gives the same, and leaves the
+// conversion nothing out of its range.
+template <typename Doubles, typename Ints>
+inline void truncate_lanes(const Doubles& x, Ints& out, double lo = -2147483648.0,
+                           double hi = 2147483647.0) {
+    Doubles s = x;
+    limit_lanes(s, lo, hi);
+    out = __builtin_convertvector(s, Ints);
 }

@@ -7,11 +7,7 @@
 #include <utility>
 
 #include "page_allocator.h"
-
-// True when an all-zero byte pattern is the default value of T, so that zeroed
-// pages need no further initialisation.
-template <typename T>
-struct zero_bytes_are_default : std::is_trivially_default_constructible<T> {};
+#include "zero_bytes_are_default.h"
 
 // Row-major grid with reference-counted shared storage. Copies and assignment
 // share the elements; submatrix() makes a view over the same storage.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io.h"
+#include "pixel.h"
 
 // pixels' channels = bytes, in order.
 void bytes_to_channels(const uint8_t* bytes, std::size_t count, Pixel* pixels);

@@ -1,10 +1,12 @@
+// Oracle: the per-pixel loops of Filter (which a view takes), over channels 0..255,
+// -400..700 and +-2e9; pinned by GrayWorldAutoContrast.FastPathsMatchThePerPixelLoops.
 #include "autocontrast.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "convolution_kernel.h"
 #include "lanes.h"
+#include "truncate.h"
 
 namespace {
 
@@ -18,20 +20,15 @@ long long cut_count(long long pixels, double fraction) {
     return static_cast<long long>(cut);
 }
 
-// v x k + d, truncated and clamped to 0..255, for count channels. Clamping the double
-// first gives the same: from 255 on everything ends at 255, below 0 at 0.
+// v x k + d, truncated and clamped to 0..255, for count channels.
 __attribute__((target_clones("avx2", "default"))) void stretch(const char* in, std::size_t count,
                                                                double k, double d, char* out) {
     const Lane4 k4 = {k, k, k, k}, d4 = {d, d, d, d};
-    const Lane4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        Lane4i v;
+        Lane4i v, t;
         TRICHROME_LOAD(v, in + i * sizeof(int));
-        Lane4 x = __builtin_convertvector(v, Lane4) * k4 + d4;
-        x = x > zero ? x : zero;
-        x = x < top ? x : top;
-        const Lane4i t = __builtin_convertvector(x, Lane4i);
+        truncate_lanes(__builtin_convertvector(v, Lane4) * k4 + d4, t, 0, 255);
         TRICHROME_STORE(out + i * sizeof(int), t);
     }
     for (; i < count; ++i) {

@@ -1,3 +1,5 @@
+// Oracle: the filter over the whole image at once, over 8-bit images of 1 to 41 rows
+// in bands of 1 to 16; pinned by BandedFilter.SameAsTheWholeImage.
 #include "banded_filter.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Oracle: the plain stages of Filter after the reference Gaussian and Sobel loops, over
+// 8-bit images, red values up to and past +-kRedBound and thresholds past kThresholdBound;
+// pinned by StreamedPaths.DetectorMatchesThePlainStages.
 #include "canny.h"
 
 #include <algorithm>
@@ -8,6 +11,8 @@
 
 #include "gaussian_separable.h"
 #include "hysteresis.h"
+#include "lanes.h"
+#include "mirrored_index.h"
 #include "sobel.h"
 
 CannyFilterOp::CannyFilterOp(int threshold1, int threshold2)
@@ -224,21 +229,20 @@ constexpr int kThresholdBound = 46340;  // kThresholdBound^2 < 2^31
 __attribute__((target_clones("avx2", "default"))) void magnitudes(const int* a, const int* b, int m,
                                                                   int low, int high, int* s,
                                                                   BoundIdentifier* kept) {
-    typedef int Int8 __attribute__((vector_size(32)));
     static_assert(sizeof(BoundIdentifier) == sizeof(int));
-    const Int8 unknown = {UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN};
-    const Int8 notbound = unknown - (UNKNOWN - NOTBOUND);
-    const Int8 bound = unknown - (UNKNOWN - BOUND);
+    const Lane8i unknown = {UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN};
+    const Lane8i notbound = unknown - (UNKNOWN - NOTBOUND);
+    const Lane8i bound = unknown - (UNKNOWN - BOUND);
     int j = 0;
     for (; j + 8 <= m; j += 8) {
-        Int8 va, vb;
-        std::memcpy(&va, a + j, sizeof va);
-        std::memcpy(&vb, b + j, sizeof vb);
-        const Int8 vs = va * va + vb * vb;
-        Int8 label = vs <= low ? notbound : unknown;
+        Lane8i va, vb;
+        TRICHROME_LOAD(va, a + j);
+        TRICHROME_LOAD(vb, b + j);
+        const Lane8i vs = va * va + vb * vb;
+        Lane8i label = vs <= low ? notbound : unknown;
         label = vs >= high ? bound : label;
-        std::memcpy(s + j, &vs, sizeof vs);
-        std::memcpy(kept + j, &label, sizeof label);
+        TRICHROME_STORE(s + j, vs);
+        TRICHROME_STORE(kept + j, label);
     }
     for (; j < m; ++j) {
         s[j] = a[j] * a[j] + b[j] * b[j];
@@ -257,79 +261,123 @@ bool CannyFilterOp::Streamable(const Image& src) const {
            threshold1_ <= kThresholdBound && threshold2_ >= 0 && threshold2_ <= kThresholdBound;
 }
 
-bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
-                              Matrix<BoundIdentifier>& m_bound) const {
-    const int n = src.n_rows, m = src.n_cols;
-    GaussianSeparableFilterOp gaussseparablefilter(1.4, 2);
-    gaussseparablefilter.CreateHorizontalKernel();
-    GaussianSeparableRows smoothing(src, gaussseparablefilter.kernel(), true);
+namespace {
 
-    // Rings of rows: smoothed red (3), responses (2), squared magnitudes (3) and
-    // their threshold labels (2).
-    const std::size_t width = static_cast<std::size_t>(m);
-    std::vector<int> smoothed(3 * width), across(2 * width), along(2 * width), squared(3 * width);
-    std::vector<BoundIdentifier> labelled(2 * width), thresholded(width);
-    const auto G = [&](int i) { return smoothed.data() + (i % 3) * width; };
-    const auto A = [&](int i) { return across.data() + (i % 2) * width; };
-    const auto B = [&](int i) { return along.data() + (i % 2) * width; };
-    const auto S = [&](int i) { return squared.data() + (i % 3) * width; };
-    const auto K = [&](int i) { return labelled.data() + (i % 2) * width; };
+// The streamed detector's rows, phase by phase. It keeps rings of rows: smoothed red
+// (3), responses (2), squared magnitudes (3) and their threshold labels (2), row i of
+// each at i modulo the ring's size.
+class DetectorRows {
+  public:
+    DetectorRows(const Image& src, const Matrix<double>& smoothing_weights, int threshold1,
+                 int threshold2)
+        : n_(src.n_rows),
+          m_(src.n_cols),
+          low_(threshold1 * threshold1),
+          high_(threshold2 * threshold2),
+          // The label of a suppressed pixel: that of magnitude 0.
+          suppressed_(high_ == 0 ? BOUND : NOTBOUND),
+          smoothing_(src, smoothing_weights, true),
+          smoothed_(3 * width()),
+          across_(2 * width()),
+          along_(2 * width()),
+          squared_(3 * width()),
+          labelled_(2 * width()),
+          thresholded_(width()) {}
 
-    const int low = threshold1_ * threshold1_, high = threshold2_ * threshold2_;
-    // The label of a suppressed pixel: that of magnitude 0.
-    const BoundIdentifier suppressed = high == 0 ? BOUND : NOTBOUND;
-    BoundIdentifier suppressed_run[8];
-    std::fill(suppressed_run, suppressed_run + 8, suppressed);
-
-    int smoothed_rows = 0;
-    for (int i = 0; i <= n; ++i) {
-        if (i < n) {
-            // Sobel row i reads smoothed rows i - 1 .. i + 1, mirrored at the edges.
-            while (smoothed_rows < std::min(i + 2, n)) {
-                smoothing.NextRow(G(smoothed_rows++));
-                if (smoothing.smallest_read() <= -kRedBound ||
-                    smoothing.largest_read() >= kRedBound)
-                    return false;
-            }
-            const int up = i == 0 ? 1 : i - 1, down = i + 1 == n ? i : i + 1;
-            SobelRow(G(up), G(i), G(down), m, 1, VERTICAL, A(i), true);
-            SobelRow(G(up), G(i), G(down), m, 1, HORIZONTAL, B(i), true);
-            magnitudes(A(i), B(i), m, low, high, S(i), K(i));
+    // Smooths the red of the source rows up to and including row `last`, in order;
+    // false on a source value too large for the int arithmetic.
+    bool SmoothRowsThrough(int last) {
+        while (smoothed_rows_ <= last) {
+            smoothing_.NextRow(G(smoothed_rows_++));
+            if (smoothing_.smallest_read() <= -kRedBound || smoothing_.largest_read() >= kRedBound)
+                return false;
         }
-        if (i == 0) continue;
-        // Suppression and thresholds for row r, whose neighbours' rows are now known.
-        // Row 0 and column 0 never serve as neighbours; the last row and column do.
-        const int r = i - 1;
+        return true;
+    }
+
+    // The Sobel responses of row i, their squared magnitudes and threshold labels, from
+    // smoothed rows i - 1 .. i + 1, mirrored at the edges.
+    void GradientRow(int i) {
+        const int up = mirrored_index(i - 1, 0, n_), down = mirrored_index(i + 1, 0, n_);
+        SobelRow(G(up), G(i), G(down), m_, 1, VERTICAL, A(i), true);
+        SobelRow(G(up), G(i), G(down), m_, 1, HORIZONTAL, B(i), true);
+        magnitudes(A(i), B(i), m_, low_, high_, S(i), K(i));
+    }
+
+    // Row r's labels after the suppression of non-maximums, once the gradients of its
+    // neighbours' rows are known. Row 0 and column 0 never serve as neighbours; the
+    // last row and column do.
+    const BoundIdentifier* SuppressNonMaximums(int r) {
+        const int m = m_;
+        const BoundIdentifier suppressed = suppressed_;
+        BoundIdentifier suppressed_run[8];
+        std::fill(suppressed_run, suppressed_run + 8, suppressed);
         const int* rows[3] = {r - 1 > 0 ? S(r - 1) : nullptr, r > 0 ? S(r) : nullptr,
-                              r + 1 < n ? S(r + 1) : nullptr};
+                              r + 1 < n_ ? S(r + 1) : nullptr};
         const int* s = S(r);
         const int* a = A(r);
         const int* b = B(r);
         const BoundIdentifier* kept = K(r);
+        BoundIdentifier* out = thresholded_.data();
         for (int j = 0; j < m; ++j) {
             // Where the label is the same whether the pixel is suppressed or not (most
             // pixels, often in runs of eight), the suppression is skipped.
             if (j % 8 == 0 && j + 8 <= m &&
                 std::memcmp(kept + j, suppressed_run, sizeof suppressed_run) == 0) {
-                std::memcpy(thresholded.data() + j, suppressed_run, sizeof suppressed_run);
+                std::memcpy(out + j, suppressed_run, sizeof suppressed_run);
                 j += 7;
                 continue;
             }
             if (kept[j] == suppressed) {
-                thresholded[j] = suppressed;
+                out[j] = suppressed;
                 continue;
             }
             const int v = s[j];
-            const NeighbourOffset o = GradientNeighbour(a[j], b[j]);
+            const NeighbourOffset o = CannyFilterOp::GradientNeighbour(a[j], b[j]);
             const int* row_a = rows[1 + o.x_neighbor];
             const int* row_b = rows[1 - o.x_neighbor];
             const int ja = j + o.y_neighbor, jb = j - o.y_neighbor;
             // Ties suppress.
             const bool suppress = (row_a != nullptr && ja > 0 && ja < m && row_a[ja] >= v) ||
                                   (row_b != nullptr && jb > 0 && jb < m && row_b[jb] >= v);
-            thresholded[j] = suppress ? suppressed : kept[j];
+            out[j] = suppress ? suppressed : kept[j];
         }
-        labels.AddRow(thresholded.data(), m_bound.row_data(r));
+        return out;
+    }
+
+  private:
+    std::size_t width() const { return static_cast<std::size_t>(m_); }
+    int* G(int i) { return smoothed_.data() + (i % 3) * width(); }
+    int* A(int i) { return across_.data() + (i % 2) * width(); }
+    int* B(int i) { return along_.data() + (i % 2) * width(); }
+    int* S(int i) { return squared_.data() + (i % 3) * width(); }
+    BoundIdentifier* K(int i) { return labelled_.data() + (i % 2) * width(); }
+
+    const int n_, m_;
+    const int low_, high_;  // the thresholds squared
+    const BoundIdentifier suppressed_;
+    GaussianSeparableRows smoothing_;
+    int smoothed_rows_ = 0;
+    std::vector<int> smoothed_, across_, along_, squared_;
+    std::vector<BoundIdentifier> labelled_, thresholded_;
+};
+
+}  // namespace
+
+bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
+                              Matrix<BoundIdentifier>& m_bound) const {
+    const int n = src.n_rows;
+    GaussianSeparableFilterOp gaussseparablefilter(1.4, 2);
+    gaussseparablefilter.CreateHorizontalKernel();
+    DetectorRows rows(src, gaussseparablefilter.kernel(), threshold1_, threshold2_);
+    // The suppression of a row reads the gradients of the row below, so it runs one
+    // row behind them; the hysteresis labels each row as soon as it is suppressed.
+    for (int i = 0; i <= n; ++i) {
+        if (i < n) {
+            if (!rows.SmoothRowsThrough(std::min(i + 1, n - 1))) return false;
+            rows.GradientRow(i);
+        }
+        if (i > 0) labels.AddRow(rows.SuppressNonMaximums(i - 1), m_bound.row_data(i - 1));
     }
     return true;
 }
@@ -337,20 +385,21 @@ bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
 namespace {
 
 // Renders n labels as pixels written to the bytes at out: eight at a time, each
-// label's channel value spread over its three channels.
+// label's channel value spread over its three channels. Oracle: the per-label loop of
+// ConvertBinToBinImage (which a view takes); pinned by
+// StreamedPaths.RenderingOfAViewMatchesThatOfACopy.
 __attribute__((target_clones("avx2", "default"))) void render_row(const BoundIdentifier* in, int n,
                                                                   unsigned char* out) {
-    typedef int Int8 __attribute__((vector_size(32)));
-    static_assert(sizeof(BoundIdentifier) == sizeof(int) && sizeof(Pixel) == 3 * sizeof(int));
+    static_assert(sizeof(BoundIdentifier) == sizeof(int));
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        Int8 labels;
-        std::memcpy(&labels, in + j, sizeof labels);
-        const Int8 v = (labels == static_cast<int>(BOUND)) & 255;
-        const Int8 spread[3] = {__builtin_shufflevector(v, v, 0, 0, 0, 1, 1, 1, 2, 2),
-                                __builtin_shufflevector(v, v, 2, 3, 3, 3, 4, 4, 4, 5),
-                                __builtin_shufflevector(v, v, 5, 5, 6, 6, 6, 7, 7, 7)};
-        std::memcpy(out + static_cast<std::size_t>(j) * sizeof(Pixel), spread, sizeof spread);
+        Lane8i labels;
+        TRICHROME_LOAD(labels, in + j);
+        const Lane8i v = (labels == static_cast<int>(BOUND)) & 255;
+        const Lane8i spread[3] = {__builtin_shufflevector(v, v, 0, 0, 0, 1, 1, 1, 2, 2),
+                                  __builtin_shufflevector(v, v, 2, 3, 3, 3, 4, 4, 4, 5),
+                                  __builtin_shufflevector(v, v, 5, 5, 6, 6, 6, 7, 7, 7)};
+        TRICHROME_STORE(out + static_cast<std::size_t>(j) * sizeof(Pixel), spread);
     }
     for (; j < n; ++j) {
         const int value = in[j] == BOUND ? 255 : 0;

@@ -1,14 +1,17 @@
+// Oracle: the plain path (ImageAddition, ConvolutionKernel's sum over every window,
+// ImageReduction, the 0..255 clamp when asked), over channels 0..255 and up to +-2e9
+// with real, dyadic and large weights; pinned by Correlation.MatchesThePlainPathBitForBit.
 #include "correlation.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
-#include "convolution_kernel.h"
-#include "image_addition.h"
 #include "lanes.h"
+#include "mirrored_index.h"
 #include "pixel_bytes.h"
+#include "truncate.h"
 
 // Rows are handled as flat runs of channels: output channel k of a row (pixel k / 3,
 // channel k % 3) is the sum over the taps (x, y) of weight(x, y) x extended row
@@ -60,25 +63,11 @@ struct Tap {
 
 // Truncates four sums (and clamps them to 0..255 when asked) into out.
 inline void store_sums(const Lane4& sum, bool clamp, char* out) {
-    Lane4 s = sum;
-    if (clamp) {
-        // NaN and negative sums go to 0; from 255 on everything truncates to 255.
-        const Lane4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
-        s = s >= zero ? s : zero;
-        s = s < top ? s : top;
-    } else {
-        const Lane4 low = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
-        const Lane4 high = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
-        const Lane4l inside = (s > low) & (s < high);
-        if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
-            for (int t = 0; t < 4; ++t) {
-                const int v = TruncateToInt(s[t]);
-                std::memcpy(out + t * sizeof(int), &v, sizeof v);
-            }
-            return;
-        }
-    }
-    const Lane4i v = __builtin_convertvector(s, Lane4i);
+    Lane4i v;
+    if (clamp)
+        truncate_lanes(sum, v, 0, 255);
+    else
+        truncate_lanes(sum, v);
     TRICHROME_STORE(out, v);
 }
 
@@ -218,7 +207,6 @@ __attribute__((target_clones("avx2", "default"))) void correlate_row_integer(
     const Lane8i round = {(1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1,
                           (1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1, (1 << shift) - 1};
     const Lane8i zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    const Lane8i top = {255, 255, 255, 255, 255, 255, 255, 255};
     int k = 0;
     for (; k + kBlock <= width; k += kBlock) {
         Lane8i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
@@ -245,10 +233,7 @@ __attribute__((target_clones("avx2", "default"))) void correlate_row_integer(
         const Lane8i sums[4] = {s0, s1, s2, s3};
         for (int u = 0; u < 4; ++u) {
             Lane8i v = (sums[u] + ((sums[u] >> 31) & round)) >> shift;
-            if (clamp) {
-                v = v > zero ? v : zero;
-                v = v < top ? v : top;
-            }
+            if (clamp) limit_lanes(v, 0, 255);
             TRICHROME_STORE(channel_bytes(out, k + 8 * u), v);
         }
     }

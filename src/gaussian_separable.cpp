@@ -1,11 +1,15 @@
+// Oracle: the plain path (ImageAddition, the op's horizontal then vertical pass over
+// every window, ImageReduction), over 8-bit values, values about +-2^27 and the whole
+// int range; pinned by StreamedPaths.SeparableGaussianMatchesThePlainPath.
 #include "gaussian_separable.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "image_addition.h"
+#include "lanes.h"
+#include "mirrored_index.h"
 #include "pixel_bytes.h"
 
 GaussianSeparableFilterOp::GaussianSeparableFilterOp(double sigma, int Radius)
@@ -58,19 +62,11 @@ Pixel GaussianSeparableFilterOp::operator()(const Image& src) const {
 
 namespace {
 
-// Eight doubles, one per value: lanes are different pixels (or channels), so every
-// value keeps its own summation order. Element-wise IEEE multiply and add; the build
-// forbids contraction into fused multiply-adds. One 512-bit register holds the eight;
-// narrower targets split each operation, with the same results.
-typedef double Lane8 __attribute__((vector_size(64)));
-typedef int Int8 __attribute__((vector_size(32)));
-typedef double Lane4 __attribute__((vector_size(32)));
-typedef int Int4 __attribute__((vector_size(16)));
-
 #define TRICHROME_BROADCAST8(x) \
     Lane8 { x, x, x, x, x, x, x, x }
 
-// Four lanes in flight: 32 values per block.
+// Four vectors in flight: 32 values per block, each lane one value with its own
+// summation order.
 constexpr int kBlock = 32;
 
 // acc0..acc3 = the sums over k of w[k] times the 32 values from (row) (an expression
@@ -82,10 +78,10 @@ constexpr int kBlock = 32;
         Lane8 v0, v1, v2, v3;                            \
         int k = 0;                                       \
         const double* p = (row);                         \
-        std::memcpy(&v0, p, sizeof v0);                  \
-        std::memcpy(&v1, p + 8, sizeof v1);              \
-        std::memcpy(&v2, p + 16, sizeof v2);             \
-        std::memcpy(&v3, p + 24, sizeof v3);             \
+        TRICHROME_LOAD(v0, p);                           \
+        TRICHROME_LOAD(v1, p + 8);                       \
+        TRICHROME_LOAD(v2, p + 16);                      \
+        TRICHROME_LOAD(v3, p + 24);                      \
         const Lane8 w0 = TRICHROME_BROADCAST8(w[0]);     \
         acc0 = v0 * w0;                                  \
         acc1 = v1 * w0;                                  \
@@ -93,10 +89,10 @@ constexpr int kBlock = 32;
         acc3 = v3 * w0;                                  \
         for (k = 1; k < taps; ++k) {                     \
             p = (row);                                   \
-            std::memcpy(&v0, p, sizeof v0);              \
-            std::memcpy(&v1, p + 8, sizeof v1);          \
-            std::memcpy(&v2, p + 16, sizeof v2);         \
-            std::memcpy(&v3, p + 24, sizeof v3);         \
+            TRICHROME_LOAD(v0, p);                       \
+            TRICHROME_LOAD(v1, p + 8);                   \
+            TRICHROME_LOAD(v2, p + 16);                  \
+            TRICHROME_LOAD(v3, p + 24);                  \
             const Lane8 wk = TRICHROME_BROADCAST8(w[k]); \
             acc0 += v0 * wk;                             \
             acc1 += v1 * wk;                             \
@@ -105,18 +101,6 @@ constexpr int kBlock = 32;
         }                                                \
     }
 
-// dst = TruncateToInt of every lane of sum: beyond the range of int saturate,
-// not-a-number gives 0, the rest truncate toward zero.
-#define TRICHROME_TRUNCATE8(dst, sum)                          \
-    do {                                                       \
-        const Lane8 hi_ = TRICHROME_BROADCAST8(2147483647.0);  \
-        const Lane8 lo_ = TRICHROME_BROADCAST8(-2147483648.0); \
-        Lane8 s_ = (sum) >= hi_ ? hi_ : (sum);                 \
-        s_ = s_ <= lo_ ? lo_ : s_;                             \
-        s_ = s_ == s_ ? s_ : Lane8{};                          \
-        (dst) = __builtin_convertvector(s_, Int8);             \
-    } while (0)
-
 // out[t] = TruncateToInt(sum over k of w[k] * ext[t + k * step]), kept as a double
 // (exact: an int), for t < n.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sums(
@@ -124,15 +108,15 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sum
     int t = 0;
     for (; t + kBlock <= n; t += kBlock) {
         TRICHROME_BLOCK(ext + t + k * step);
-        Int8 i[4];
-        TRICHROME_TRUNCATE8(i[0], acc0);
-        TRICHROME_TRUNCATE8(i[1], acc1);
-        TRICHROME_TRUNCATE8(i[2], acc2);
-        TRICHROME_TRUNCATE8(i[3], acc3);
+        Lane8i i[4];
+        truncate_lanes(acc0, i[0]);
+        truncate_lanes(acc1, i[1]);
+        truncate_lanes(acc2, i[2]);
+        truncate_lanes(acc3, i[3]);
         const Lane8 r[4] = {
             __builtin_convertvector(i[0], Lane8), __builtin_convertvector(i[1], Lane8),
             __builtin_convertvector(i[2], Lane8), __builtin_convertvector(i[3], Lane8)};
-        std::memcpy(out + t, r, sizeof r);
+        TRICHROME_STORE(out + t, r);
     }
     for (; t < n; ++t) {
         double sum = ext[t] * w[0];
@@ -148,12 +132,12 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
     int t = 0;
     for (; t + kBlock <= n; t += kBlock) {
         TRICHROME_BLOCK(rows[k] + t);
-        Int8 r[4];
-        TRICHROME_TRUNCATE8(r[0], acc0);
-        TRICHROME_TRUNCATE8(r[1], acc1);
-        TRICHROME_TRUNCATE8(r[2], acc2);
-        TRICHROME_TRUNCATE8(r[3], acc3);
-        std::memcpy(out + static_cast<std::size_t>(t) * sizeof(int), r, sizeof r);
+        Lane8i r[4];
+        truncate_lanes(acc0, r[0]);
+        truncate_lanes(acc1, r[1]);
+        truncate_lanes(acc2, r[2]);
+        truncate_lanes(acc3, r[3]);
+        TRICHROME_STORE(out + static_cast<std::size_t>(t) * sizeof(int), r);
     }
     for (; t < n; ++t) {
         double sum = rows[0][t] * w[0];
@@ -163,7 +147,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
     }
 }
 
-#undef TRICHROME_TRUNCATE8
 #undef TRICHROME_BLOCK
 #undef TRICHROME_BROADCAST8
 
@@ -171,19 +154,19 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
 // *lo and *hi take in the smallest and largest of them.
 __attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned char* bytes, int m,
                                                                  double* out, int* lo, int* hi) {
-    Int4 low = {*lo, *lo, *lo, *lo};
-    Int4 high = {*hi, *hi, *hi, *hi};
+    Lane4i low = {*lo, *lo, *lo, *lo};
+    Lane4i high = {*hi, *hi, *hi, *hi};
     int j = 0;
     // Four pixels are 12 ints; their red values are ints 0, 3, 6 and 9.
     for (; j + 4 <= m; j += 4) {
-        Int4 v[3];
-        std::memcpy(v, bytes + static_cast<std::size_t>(j) * sizeof(Pixel), sizeof v);
-        const Int4 first = __builtin_shufflevector(v[0], v[1], 0, 3, 6, 7);
-        const Int4 red = __builtin_shufflevector(first, v[2], 0, 1, 2, 5);
+        Lane4i v[3];
+        TRICHROME_LOAD(v, bytes + static_cast<std::size_t>(j) * sizeof(Pixel));
+        const Lane4i first = __builtin_shufflevector(v[0], v[1], 0, 3, 6, 7);
+        const Lane4i red = __builtin_shufflevector(first, v[2], 0, 1, 2, 5);
         low = red < low ? red : low;
         high = red > high ? red : high;
         const Lane4 d = __builtin_convertvector(red, Lane4);
-        std::memcpy(out + j, &d, sizeof d);
+        TRICHROME_STORE(out + j, d);
     }
     int l = *lo, h = *hi;
     for (int k = 0; k < 4; ++k) {
@@ -232,7 +215,6 @@ void GaussianSeparableRows::HorizontalRow(int ext_row) {
     const Pixel* row = src_.row_data(mirrored_index(ext_row, radius_, src_.n_rows));
     double* middle = extended_.data() + static_cast<std::size_t>(radius_) * c;
     // A row of pixels is 3m ints in a row; read them as such.
-    static_assert(sizeof(Pixel) == 3 * sizeof(int));
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
     if (c == 1)
         widen_red(bytes, m, middle, &smallest_, &largest_);

@@ -1,3 +1,5 @@
+// Oracle: the per-pixel loops of Filter (which a view takes), over channels 0..255,
+// -400..700 and +-2e9; pinned by GrayWorldAutoContrast.FastPathsMatchThePerPixelLoops.
 #include "gray_world.h"
 
 #include <cmath>
@@ -6,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "convolution_kernel.h"
 #include "lanes.h"
+#include "truncate.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ __attribute__((target_clones("avx2", "default"))) void row_means(const Pixel* sr
 }
 
 // v x gain, truncated and clamped to 0..255, for count channels in the order red,
-// green, blue; every gain finite. Clamping the double first gives the same.
+// green, blue; every gain finite.
 __attribute__((target_clones("avx2", "default"))) void scale_channels(const char* in,
                                                                       std::size_t count,
                                                                       const double* gain,
@@ -74,17 +76,13 @@ __attribute__((target_clones("avx2", "default"))) void scale_channels(const char
     const double r = gain[0], g = gain[1], b = gain[2];
     // Four pixels are twelve channels: three vectors of the gains in turn.
     const Lane4 g0 = {r, g, b, r}, g1 = {g, b, r, g}, g2 = {b, r, g, b};
-    const Lane4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     std::size_t i = 0;
-#define TRICHROME_SCALE(offset, gains)                        \
-    {                                                         \
-        Lane4i v;                                             \
-        TRICHROME_LOAD(v, in + (i + offset) * sizeof(int));   \
-        Lane4 x = __builtin_convertvector(v, Lane4) * gains;  \
-        x = x > zero ? x : zero;                              \
-        x = x < top ? x : top;                                \
-        const Lane4i t = __builtin_convertvector(x, Lane4i);  \
-        TRICHROME_STORE(out + (i + offset) * sizeof(int), t); \
+#define TRICHROME_SCALE(offset, gains)                                        \
+    {                                                                         \
+        Lane4i v, t;                                                          \
+        TRICHROME_LOAD(v, in + (i + offset) * sizeof(int));                   \
+        truncate_lanes(__builtin_convertvector(v, Lane4) * gains, t, 0, 255); \
+        TRICHROME_STORE(out + (i + offset) * sizeof(int), t);                 \
     }
     for (; i + 12 <= count; i += 12) {
         TRICHROME_SCALE(0, g0)

@@ -1,7 +1,5 @@
 #include "image_addition.h"
 
-#include <cstdlib>
-
 namespace {
 
 // The first extended index, from 0, whose mirrored index falls outside 0..n-1
@@ -36,14 +34,10 @@ Image ImageAddition(const Image& src, int row, int col) {
     check_border(src, row, col);
     Image dst_image(old_n_rows + 2 * row, old_n_cols + 2 * col);
     for (int i = 0; i < dst_image.n_rows; ++i) {
-        int x = std::abs(i - row);
-        if (x >= old_n_rows) x = 2 * old_n_rows - x - 1;
-        for (int j = 0; j < dst_image.n_cols; ++j) {
-            int y = std::abs(j - col);
-            if (y >= old_n_cols) y = 2 * old_n_cols - y - 1;
-            // Strict read: a border wider than the image is an error, not a wrap.
-            dst_image(i, j) = src.at(x, y);
-        }
+        const int x = mirrored_index(i, row, old_n_rows);
+        // Strict read: a border wider than the image is an error, not a wrap.
+        for (int j = 0; j < dst_image.n_cols; ++j)
+            dst_image(i, j) = src.at(x, mirrored_index(j, col, old_n_cols));
     }
     return dst_image;
 }

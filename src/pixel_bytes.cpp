@@ -1,3 +1,6 @@
+// Oracle: plain loops over the channels (low byte, widening, CutOutOfBand's clamp, a
+// bound test), over rows of 0 to 21 pixels with channels within +-70000; pinned by
+// PixelBytes.ConversionsClampAndBoundMatchThePlainLoops.
 #include "pixel_bytes.h"
 
 #include <cstring>
@@ -5,8 +8,6 @@
 #include "lanes.h"
 
 namespace {
-
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 
 __attribute__((target_clones("avx2", "default"))) void widen_bytes(const uint8_t* bytes,
                                                                    std::size_t count,
@@ -75,14 +76,11 @@ __attribute__((target_clones("avx2", "default"))) bool lanes_within(const Pixel*
 __attribute__((target_clones("avx2", "default"))) void clamp_lanes(Pixel* pixels,
                                                                    std::size_t count) {
     char* io = channel_bytes(pixels, 0);
-    const Lane8i low = {0, 0, 0, 0, 0, 0, 0, 0};
-    const Lane8i high = {255, 255, 255, 255, 255, 255, 255, 255};
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
         Lane8i v;
         TRICHROME_LOAD(v, io + k * sizeof(int));
-        v = v > high ? high : v;
-        v = v < low ? low : v;
+        limit_lanes(v, 0, 255);
         TRICHROME_STORE(io + k * sizeof(int), v);
     }
     for (; k < count; ++k) {

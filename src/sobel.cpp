@@ -1,11 +1,15 @@
+// Oracle: the plain path (ImageAddition, the op over every window, ImageReduction), over
+// 8-bit values, values about +-kSobelSafe and the whole int range; pinned by
+// StreamedPaths.SobelMatchesThePlainPath.
 #include "sobel.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "error.h"
 #include "image_addition.h"
+#include "lanes.h"
+#include "mirrored_index.h"
 #include "pixel_bytes.h"
 
 SobelFilterOp::SobelFilterOp(Orientation orientation) {
@@ -35,10 +39,6 @@ SobelFilterOp::SobelFilterOp(Orientation orientation) {
 
 namespace {
 
-typedef int Int8 __attribute__((vector_size(32)));
-
-#define TRICHROME_LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(Int8))
-
 int load(const unsigned char* p, int t) {
     int v;
     std::memcpy(&v, p + static_cast<std::size_t>(t) * sizeof(int), sizeof v);
@@ -49,17 +49,10 @@ void store(unsigned char* p, int t, int v) {
     std::memcpy(p + static_cast<std::size_t>(t) * sizeof(int), &v, sizeof v);
 }
 
-// Column j's left and right neighbours under the one-pixel mirrored border: left of
-// column 0 is column 1 (column 0 itself in a one-column image), right of the last
-// column is that column.
-int left_of(int j, int m) { return j > 0 ? j - 1 : (m > 1 ? 1 : 0); }
-
-int right_of(int j, int m) { return j + 1 < m ? j + 1 : j; }
-
 // The first and last pixels of a row, where the border supplies a neighbour.
 void edge_pixel(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
                 int step, Orientation orientation, int j, unsigned char* out) {
-    const int l = left_of(j, m), r = right_of(j, m);
+    const int l = mirrored_index(j - 1, 0, m), r = mirrored_index(j + 1, 0, m);
     for (int c = 0; c < step; ++c) {
         const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
         int value;
@@ -83,15 +76,15 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
     if (orientation == VERTICAL) {
         for (; t + 8 <= end; t += 8) {
             const std::size_t o = static_cast<std::size_t>(t) * sizeof(int);
-            Int8 ul, ur, ml, mr, dl, dr;
-            TRICHROME_LOAD8(ul, up + o - s);
-            TRICHROME_LOAD8(ur, up + o + s);
-            TRICHROME_LOAD8(ml, mid + o - s);
-            TRICHROME_LOAD8(mr, mid + o + s);
-            TRICHROME_LOAD8(dl, dn + o - s);
-            TRICHROME_LOAD8(dr, dn + o + s);
-            const Int8 v = (ur - ul) + 2 * (mr - ml) + (dr - dl);
-            std::memcpy(out + o, &v, sizeof v);
+            Lane8i ul, ur, ml, mr, dl, dr;
+            TRICHROME_LOAD(ul, up + o - s);
+            TRICHROME_LOAD(ur, up + o + s);
+            TRICHROME_LOAD(ml, mid + o - s);
+            TRICHROME_LOAD(mr, mid + o + s);
+            TRICHROME_LOAD(dl, dn + o - s);
+            TRICHROME_LOAD(dr, dn + o + s);
+            const Lane8i v = (ur - ul) + 2 * (mr - ml) + (dr - dl);
+            TRICHROME_STORE(out + o, v);
         }
         for (; t < end; ++t)
             store(out, t,
@@ -101,15 +94,15 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
     } else {
         for (; t + 8 <= end; t += 8) {
             const std::size_t o = static_cast<std::size_t>(t) * sizeof(int);
-            Int8 ul, uc, ur, dl, dc, dr;
-            TRICHROME_LOAD8(ul, up + o - s);
-            TRICHROME_LOAD8(uc, up + o);
-            TRICHROME_LOAD8(ur, up + o + s);
-            TRICHROME_LOAD8(dl, dn + o - s);
-            TRICHROME_LOAD8(dc, dn + o);
-            TRICHROME_LOAD8(dr, dn + o + s);
-            const Int8 v = (ul - dl) + 2 * (uc - dc) + (ur - dr);
-            std::memcpy(out + o, &v, sizeof v);
+            Lane8i ul, uc, ur, dl, dc, dr;
+            TRICHROME_LOAD(ul, up + o - s);
+            TRICHROME_LOAD(uc, up + o);
+            TRICHROME_LOAD(ur, up + o + s);
+            TRICHROME_LOAD(dl, dn + o - s);
+            TRICHROME_LOAD(dc, dn + o);
+            TRICHROME_LOAD(dr, dn + o + s);
+            const Lane8i v = (ul - dl) + 2 * (uc - dc) + (ur - dr);
+            TRICHROME_STORE(out + o, v);
         }
         for (; t < end; ++t)
             store(out, t,
@@ -118,14 +111,12 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
     }
 }
 
-#undef TRICHROME_LOAD8
-
 // A row with a value beyond ±kSobelSafe: the exact sums in 64 bits, saturated as
 // TruncateToInt saturates.
 void wide_row(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
               int step, Orientation orientation, unsigned char* out) {
     for (int j = 0; j < m; ++j) {
-        const int l = left_of(j, m), r = right_of(j, m);
+        const int l = mirrored_index(j - 1, 0, m), r = mirrored_index(j + 1, 0, m);
         for (int c = 0; c < step; ++c) {
             const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
             auto at = [](const unsigned char* p, int t) -> long long { return load(p, t); };

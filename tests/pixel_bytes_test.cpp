@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "io.h"
 #include "support/test_support.h"
 
 namespace {
 
 // Every width from 0 to 21 pixels covers the vector body and each tail length.
-TEST(PixelBytes, ConversionsAndClampMatchThePlainLoops) {
+TEST(PixelBytes, ConversionsClampAndBoundMatchThePlainLoops) {
     std::mt19937 rng(7);
     for (int width = 0; width <= 21; ++width) {
         SCOPED_TRACE(width);
@@ -36,6 +39,25 @@ TEST(PixelBytes, ConversionsAndClampMatchThePlainLoops) {
             EXPECT_EQ(back(0, j).b, bytes[3 * j + 2]);
         }
         EXPECT_EQ(back(0, width).r, -5) << "wrote past the end";
+
+        std::vector<double> doubles(count + 1, 0.5);
+        channels_to_doubles(p, count, doubles.data());
+        for (int j = 0; j < width; ++j) {
+            EXPECT_EQ(doubles[3 * j], p[j].r);
+            EXPECT_EQ(doubles[3 * j + 1], p[j].g);
+            EXPECT_EQ(doubles[3 * j + 2], p[j].b);
+        }
+        EXPECT_EQ(doubles[count], 0.5) << "wrote past the end";
+
+        // The largest magnitude is the bound that holds; one less fails, wherever the
+        // channel that reaches it lies.
+        int largest = 0;
+        for (int j = 0; j < width; ++j)
+            largest = std::max({largest, std::abs(p[j].r), std::abs(p[j].g), std::abs(p[j].b)});
+        EXPECT_TRUE(channels_within(p, count, largest));
+        if (largest > 0) {
+            EXPECT_FALSE(channels_within(p, count, largest - 1));
+        }
 
         Image clamped = wide.deep_copy();
         clamp_channels(clamped.data(), count);
