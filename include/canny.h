@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "bound_identifier.h"
 #include "io.h"
+
+enum BoundIdentifier { BOUND = 0, NOTBOUND = 1, UNKNOWN = 2 };
 
 // The neighbour the suppression compares with: a row and a column offset.
 struct NeighbourOffset {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "bound_identifier.h"
+#include "canny.h"
 
 class HysteresisLabels {
   public:
