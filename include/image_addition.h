@@ -1,8 +1,6 @@
 #pragma once
 
 #include "io.h"
-// The border's rule, for fast paths that read the enlarged image without making it.
-#include "mirrored_index.h"
 
 // Copy of src enlarged by `row` mirrored rows at the top and bottom and `col`
 // mirrored columns at each side, by the rule of mirrored_index: top/left mirror about

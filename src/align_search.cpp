@@ -9,7 +9,6 @@
 #include <optional>
 #include <type_traits>
 
-#include "convolution_kernel.h"
 #include "error.h"
 #include "resize.h"
 

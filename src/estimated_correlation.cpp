@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "convolution_kernel.h"
-#include "image_addition.h"
 #include "lanes.h"
+#include "mirrored_index.h"
+#include "truncate.h"
 
 // Why the estimate decides the truncation.
 //

@@ -1,5 +1,7 @@
 #include "image_addition.h"
 
+#include "mirrored_index.h"
+
 namespace {
 
 // The first extended index, from 0, whose mirrored index falls outside 0..n-1

@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "convolution_kernel.h"
 #include "error.h"
 #include "image_addition.h"
 #include "lanes.h"
+#include "mirrored_index.h"
+#include "truncate.h"
 
 namespace {
 
@@ -52,20 +53,14 @@ __attribute__((target_clones("avx2", "default"))) void blend_rows(const char* up
 __attribute__((target_clones("avx2", "default"))) void blend_columns(const double* column,
                                                                      const Sample* cols, int count,
                                                                      Pixel* out) {
-    const Lane4 low = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
-    const Lane4 high = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
     for (int q = 0; q + 1 < count; ++q) {
         const Sample& s = cols[q];
         const Lane4 n4 = {s.near, s.near, s.near, s.near}, f4 = {s.far, s.far, s.far, s.far};
         Lane4 a, b;
         TRICHROME_LOAD(a, column + 3 * s.index);
         TRICHROME_LOAD(b, column + 3 * s.index + 3);
-        Lane4 v = a * n4 + b * f4;
-        // What TruncateToInt does with sums beyond int (the blends stay within the
-        // range of their neighbours up to rounding).
-        v = v > low ? v : low;
-        v = v < high ? v : high;
-        const Lane4i t = __builtin_convertvector(v, Lane4i);
+        Lane4i t;
+        truncate_lanes(a * n4 + b * f4, t);
         TRICHROME_STORE(channel_bytes(out, 3 * static_cast<std::size_t>(q)), t);
     }
     if (count > 0) {
@@ -78,14 +73,11 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
 }
 
 // One channel's columns: out[q] = TruncateToInt(blend[s.index] x s.near + blend[s.index +
-// 1] x s.far) for s = samples[q], four outputs a vector; the clamp is TruncateToInt's
-// beyond int (a blend of finite values is never NaN).
+// 1] x s.far) for s = samples[q], four outputs a vector.
 template <typename Out>
 __attribute__((always_inline)) inline void channel_columns(const double* blend,
                                                            const Sample* samples, int count,
                                                            Out* out) {
-    const Lane4 low = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
-    const Lane4 high = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
     int q = 0;
     for (; q + 4 <= count; q += 4) {
         const Sample* s = samples + q;
@@ -95,10 +87,8 @@ __attribute__((always_inline)) inline void channel_columns(const double* blend,
                          blend[s[3].index + 1]};
         const Lane4 n4 = {s[0].near, s[1].near, s[2].near, s[3].near};
         const Lane4 f4 = {s[0].far, s[1].far, s[2].far, s[3].far};
-        Lane4 v = a * n4 + b * f4;
-        v = v > low ? v : low;
-        v = v < high ? v : high;
-        const Lane4i t = __builtin_convertvector(v, Lane4i);
+        Lane4i t;
+        truncate_lanes(a * n4 + b * f4, t);
         for (int l = 0; l < 4; ++l) out[q + l] = static_cast<Out>(t[l]);
     }
     for (; q < count; ++q) {
