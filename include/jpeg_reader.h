@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "io.h"
+// Pictures as the matrix of pixels that io.h names Image: io.h reads files through these.
+#include "matrix.h"
+#include "pixel.h"
 
 // Decodes a JPEG file held in memory: baseline or progressive, greyscale, YCbCr or
 // RGB, and CMYK/YCCK converted to RGB without a colour profile. An EXIF orientation
 // is applied, so the picture stands as a viewer shows it. Corrupt data is refused, not
 // patched over. On failure returns false with a reason and leaves image empty;
 // libjpeg prints nothing.
-bool read_jpeg(const uint8_t* data, std::size_t size, Image& image, std::string& reason);
+bool read_jpeg(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason);

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "io.h"
+// Pictures as the matrix of pixels that io.h names Image: io.h reads files through these.
+#include "matrix.h"
+#include "pixel.h"
 
-// Allocates a height x width Image, or returns false with a reason when a side is not
+// Allocates a height x width picture, or returns false with a reason when a side is not
 // positive, does not fit an int, or the picture needs more memory than the system can
 // still give. Nothing is allocated on refusal.
-bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string& reason);
+bool allocate_picture(uint64_t width, uint64_t height, Matrix<Pixel>& image, std::string& reason);
 
 // Lowers the memory a picture may take below what the system can give, for callers
 // that must stay small (the fuzz targets); 0 lifts the bound again.

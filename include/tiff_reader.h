@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "io.h"
+// Pictures as the matrix of pixels that io.h names Image: io.h reads files through these.
+#include "matrix.h"
+#include "pixel.h"
 
 // Decodes the first image of a TIFF or BigTIFF file held in memory: strips or tiles;
 // no compression, LZW, Deflate, PackBits or JPEG; contiguous or separate planes; 1, 2,
@@ -12,4 +14,4 @@
 // else (floating-point or 32-bit samples, CMYK, Lab, ...) is refused with a reason,
 // as is a file whose directories loop. On failure returns false with a reason and
 // leaves image empty; libtiff prints nothing.
-bool read_tiff(const uint8_t* data, std::size_t size, Image& image, std::string& reason);
+bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason);

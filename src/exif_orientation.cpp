@@ -34,16 +34,16 @@ int exif_orientation(const uint8_t* app1, std::size_t size) {
     return 1;
 }
 
-bool apply_orientation(Image& image, int orientation, std::string& reason) {
+bool apply_orientation(Matrix<Pixel>& image, int orientation, std::string& reason) {
     if (orientation < 2 || orientation > 8) return true;
     const int h = image.n_rows;
     const int w = image.n_cols;
     const bool swaps = orientation >= 5;
-    Image out;
+    Matrix<Pixel> out;
     if (!allocate_picture(static_cast<uint64_t>(swaps ? h : w),
                           static_cast<uint64_t>(swaps ? w : h), out, reason))
         return false;
-    const Image& src = image;
+    const Matrix<Pixel>& src = image;
     for (int i = 0; i < out.n_rows; ++i)
         for (int j = 0; j < out.n_cols; ++j) {
             int r = i, c = j;

@@ -99,7 +99,7 @@ uint8_t from_ink(unsigned ink, unsigned black, bool inverted) {
     return static_cast<uint8_t>((ink * black + 127) / 255);
 }
 
-bool read_rows(Session& s, const Header& h, uint8_t* samples, uint8_t* rgb, Image& image) {
+bool read_rows(Session& s, const Header& h, uint8_t* samples, uint8_t* rgb, Matrix<Pixel>& image) {
     if (setjmp(s.jump)) return false;
     jpeg_decompress_struct& c = s.cinfo;
     switch (h.space) {
@@ -140,8 +140,8 @@ bool read_rows(Session& s, const Header& h, uint8_t* samples, uint8_t* rgb, Imag
 
 }  // namespace
 
-bool read_jpeg(const uint8_t* data, std::size_t size, Image& image, std::string& reason) {
-    image = Image();
+bool read_jpeg(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason) {
+    image = Matrix<Pixel>();
     // Large and plain: kept off the stack, zeroed.
     std::vector<Session> holder(1);
     Session& s = holder[0];
@@ -176,6 +176,6 @@ bool read_jpeg(const uint8_t* data, std::size_t size, Image& image, std::string&
         if (!ok && reason.empty()) reason = s.message;
     }
     jpeg_destroy_decompress(&s.cinfo);
-    if (!ok) image = Image();
+    if (!ok) image = Matrix<Pixel>();
     return ok;
 }

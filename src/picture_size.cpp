@@ -12,7 +12,7 @@ uint64_t memory_limit = 0;
 
 void limit_picture_memory(uint64_t bytes) { memory_limit = bytes; }
 
-bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string& reason) {
+bool allocate_picture(uint64_t width, uint64_t height, Matrix<Pixel>& image, std::string& reason) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width == 0 || height == 0) {
         reason = "picture of " + size + " pixels has no pixels";
@@ -28,6 +28,6 @@ bool allocate_picture(uint64_t width, uint64_t height, Image& image, std::string
         reason = "picture of " + size + " pixels needs more memory than is available";
         return false;
     }
-    image = Image(static_cast<int>(height), static_cast<int>(width));
+    image = Matrix<Pixel>(static_cast<int>(height), static_cast<int>(width));
     return true;
 }

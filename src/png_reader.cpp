@@ -93,7 +93,7 @@ bool read_header(png_structp png, png_infop info, Header& h) {
 // each finished row to the image. Every buffer is allocated by the caller.
 bool read_rows(png_structp png, png_infop info, const Header& h, const uint8_t (*palette)[3],
                uint8_t* raw, png_bytep* row_pointers, uint16_t* samples, uint8_t* rgb,
-               Image& image) {
+               Matrix<Pixel>& image) {
     if (setjmp(png_jmpbuf(png))) return false;
     if (h.interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -121,7 +121,7 @@ bool read_rows(png_structp png, png_infop info, const Header& h, const uint8_t (
     return true;
 }
 
-// libpng explains an error in the warning before it ("Image width exceeds user limit
+// libpng explains an error in the warning before it ("Matrix<Pixel> width exceeds user limit
 // in IHDR" before "Invalid IHDR data").
 std::string said(const Session& s, const char* otherwise) {
     if (s.error[0] != '\0')
@@ -132,8 +132,8 @@ std::string said(const Session& s, const char* otherwise) {
 
 }  // namespace
 
-bool read_png(const uint8_t* data, std::size_t size, Image& image, std::string& reason) {
-    image = Image();
+bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason) {
+    image = Matrix<Pixel>();
     Session session{data, size, 0, {}, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, on_error, on_warning);
     if (png == nullptr) {
@@ -178,6 +178,6 @@ bool read_png(const uint8_t* data, std::size_t size, Image& image, std::string& 
         if (!ok) reason = said(session, "damaged PNG data");
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) image = Image();
+    if (!ok) image = Matrix<Pixel>();
     return ok;
 }

@@ -252,8 +252,8 @@ bool check_stored_data(TIFF* tif, const Layout& l, std::size_t size, std::string
 
 // Decodes the picture band by band: a band is one strip, or one row of tiles, of every
 // plane that gives colour, laid out as rows of `band_row` bytes.
-bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette, Image& image,
-                 std::string& reason) {
+bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette,
+                 Matrix<Pixel>& image, std::string& reason) {
     const bool tiled = TIFFIsTiled(tif);
     const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
     uint32_t unit_width = l.width;
@@ -333,8 +333,8 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette
 
 }  // namespace
 
-bool read_tiff(const uint8_t* data, std::size_t size, Image& image, std::string& reason) {
-    image = Image();
+bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason) {
+    image = Matrix<Pixel>();
     // Some paths inside libtiff report through the process-wide handlers.
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -364,6 +364,6 @@ bool read_tiff(const uint8_t* data, std::size_t size, Image& image, std::string&
         reason = source.error;
     if (!ok && reason.empty()) reason = "damaged TIFF file";
     TIFFClose(tif);
-    if (!ok) image = Image();
+    if (!ok) image = Matrix<Pixel>();
     return ok;
 }
