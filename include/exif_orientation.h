@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// Pictures as the matrix of pixels that io.h names Image: io.h reads files through these.
+// Matrix<Pixel> is what io.h names Image; the readers io.cpp calls use this, so it stays
+// clear of io.h.
 #include "matrix.h"
 #include "pixel.h"
 

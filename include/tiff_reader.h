@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// Pictures as the matrix of pixels that io.h names Image: io.h reads files through these.
+// Matrix<Pixel> is what io.h names Image; io.cpp calls this reader, so it stays clear of io.h.
 #include "matrix.h"
 #include "pixel.h"
 

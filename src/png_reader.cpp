@@ -121,8 +121,8 @@ bool read_rows(png_structp png, png_infop info, const Header& h, const uint8_t (
     return true;
 }
 
-// libpng explains an error in the warning before it ("Matrix<Pixel> width exceeds user limit
-// in IHDR" before "Invalid IHDR data").
+// libpng explains an error in the warning before it ("Image width exceeds user limit in
+// IHDR" before "Invalid IHDR data").
 std::string said(const Session& s, const char* otherwise) {
     if (s.error[0] != '\0')
         return s.warning[0] != '\0' ? std::string(s.error) + " (" + s.warning + ")" : s.error;
