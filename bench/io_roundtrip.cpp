@@ -1,7 +1,7 @@
-// Loads a BMP and saves it again through the tool's own I/O: the "read + write only"
-// job of the whole-process benchmark.
+// Loads a picture and saves it again through the tool's own I/O, in the format the
+// output's name asks for: the read + write jobs of the whole-process benchmark.
 //
-//   io_roundtrip <in.bmp> <out.bmp>
+//   io_roundtrip <in> <out>
 
 #include <exception>
 #include <iostream>

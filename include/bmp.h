@@ -1,6 +1,6 @@
 #pragma once
 
-// BMP codec working on bytes in memory. It knows nothing of Image; src/io maps
+// BMP codec working on bytes in memory. It knows nothing of Image; io.cpp maps
 // its rows to Image elements.
 
 #include <cstddef>

@@ -37,9 +37,9 @@ bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::stri
 // on any defect, with the reason beside it (Error::reason).
 Image load_image(const std::string& path);
 
-// Writes a 24-bit BMP through write_file_atomically (atomic_file.h), or to standard
-// output for "-"; raises "Error writing file <path>" on failure, leaving any existing
-// file untouched.
+// Writes the picture in the format its name asks for (output_format.h) through
+// write_file_atomically (atomic_file.h), or a 24-bit BMP to standard output for "-";
+// raises "Error writing file <path>" on failure, leaving any existing file untouched.
 void save_image(const Image& im, const std::string& path);
 
 // Writes a picture given a row at a time: row(i, out) fills the n_cols pixels of row i

@@ -1,4 +1,5 @@
-// make_scan: turns a colour BMP into a three-plate test scan with known shifts.
+// make_scan: turns a colour photograph (any format the tool reads) into a three-plate
+// test scan with known shifts.
 //
 //   make_scan <photo.bmp> <scan.bmp> [--plate2 <rows> <cols>] [--plate3 <rows> <cols>]
 //             [--seed <n>] [--noise <sigma>] [--scale <factor>]
