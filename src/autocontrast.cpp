@@ -1,5 +1,5 @@
 // Oracle: the per-pixel loops of Filter (which a view takes), over channels 0..255,
-// -400..700 and +-2e9; pinned by GrayWorldAutoContrast.FastPathsMatchThePerPixelLoops.
+// -400..700 and +-2e9; pinned by AutoContrast.FastPathsMatchThePerPixelLoops.
 #include "autocontrast.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Oracle: the per-pixel loops of Filter (which a view takes), over channels 0..255,
-// -400..700 and +-2e9; pinned by GrayWorldAutoContrast.FastPathsMatchThePerPixelLoops.
+// -400..700 and +-2e9; pinned by GrayWorld.FastPathsMatchThePerPixelLoops.
 #include "gray_world.h"
 
 #include <cmath>
