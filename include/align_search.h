@@ -100,7 +100,7 @@ std::vector<SquaredDifferenceSum> squared_difference_sum_kernels();
 inline long long red_value(const Pixel& p) { return p.r; }
 inline long long red_value(int16_t v) { return v; }
 
-// The search as written: every candidate's score summed term by term, in extended
+// The literal search: every candidate's score summed term by term, in extended
 // precision. For values that spread too far for the integer sums of best_shift.
 // row_of(r, k) points at row r (k = 0 for rectangle A, 1 for B: the two rows in use
 // may live in separate buffers).

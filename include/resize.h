@@ -20,7 +20,7 @@ struct BilinearSample {
 
 // Output rows (or columns) first .. first + count - 1 of an interpolation by `scale`:
 // the doubled coordinate 2p + 1 mapped back to x = (2p + 1) / scale, the odd grid
-// centre at or before it, and the weights, exactly as the written algorithm computes
+// centre at or before it, and the weights, exactly as the reference loops compute
 // them. Every interpolation of the tool samples through this.
 std::vector<BilinearSample> bilinear_samples(double scale, int first, int count);
 

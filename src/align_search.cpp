@@ -403,7 +403,7 @@ std::vector<Contender> contenders(const CandidateSums& sums, bool& bounds_hold) 
     return out;
 }
 
-// Phase 3: each contender's score summed term by term as the search writes it, row
+// Phase 3: each contender's score summed term by term as literal_search sums it, row
 // after row, each row from left to right. Without any difference every term is an exact
 // 0 and nothing needs summing.
 void sum_terms(const LevelRows& level, const CandidateSums& sums, int first_row, int first_col,

@@ -34,7 +34,7 @@ struct Cursor {
     }
 };
 
-// Steps 3.1 to 3.4: spaces, one number, spaces. Returns the extracted value.
+// Spaces, one number, spaces; returns the extracted value.
 double read_number(Cursor& cursor) {
     cursor.skip_spaces();
     // The extraction decides whether a number starts here (it also accepts forms
