@@ -30,7 +30,7 @@ bool encode(png_structp png, png_infop info, int width, int height, const RgbRow
                  PNG_FILTER_TYPE_DEFAULT);
     // Chosen for speed by measurement (docs/performance.md): one cheap filter and
     // Huffman coding alone, a quarter faster than the usual fastest settings for
-    // files a few per cent larger. Still lossless.
+    // files of the same size or a few per cent larger. Still lossless.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
