@@ -12,7 +12,9 @@
 // extended image, the per-pixel views or the virtual calls. With clamp, each result
 // is then clamped to 0..255 (as CheckImageOutOfBands does).
 //
-// Returns false (and computes nothing) when the border would be wider than src,
-// where the plain path reports its out-of-bounds error; callers then take it.
+// Returns false (and computes nothing) when it does not apply: an empty src, a view
+// (rows not contiguous), a kernel side that is not odd and positive, or a border wider
+// than src, where the plain path reports its out-of-bounds error. Callers then take
+// the plain path.
 bool CorrelateMirrored(const Image& src, const Matrix<double>& kernel, Image& dst,
                        bool clamp = false);

@@ -11,8 +11,8 @@
 
 // Row-major grid with reference-counted shared storage. Copies and assignment
 // share the elements; submatrix() makes a view over the same storage.
-// Writable access is strict; read-only access mirrors indices that fall outside
-// the storage back into it (so views may reach past the edges).
+// Writable access and at() are strict; const operator() mirrors indices that fall
+// outside the storage back into it (so views may reach past the edges).
 template <typename ValueT>
 class Matrix {
   public:

@@ -10,8 +10,8 @@
 
 // Decodes the first image of a TIFF or BigTIFF file held in memory: strips or tiles;
 // no compression, LZW, Deflate, PackBits or JPEG; contiguous or separate planes; 1, 2,
-// 4, 8 or 16 bits per sample; greyscale (either polarity), RGB or a palette. Anything
-// else (floating-point or 32-bit samples, CMYK, Lab, ...) is refused with a reason,
-// as is a file whose directories loop. On failure returns false with a reason and
-// leaves image empty; libtiff prints nothing.
+// 4, 8 or 16 bits per sample; greyscale (either polarity), RGB (YCbCr too when
+// JPEG-compressed) or a palette. Anything else (floating-point or 32-bit samples,
+// CMYK, Lab, ...) is refused with a reason, as is a file whose directories loop. On
+// failure returns false with a reason and leaves image empty; libtiff prints nothing.
 bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason);
