@@ -16,11 +16,10 @@ constexpr double kPoorMatchScore = 0.25;
 // `first` and `other` (rectangles of one size, as cut from a scan), over the area both
 // show when `other` is displaced by `shift` against `first`: the pixel (p, q) of `other`
 // shows what `first` shows at (p + rows, q + cols). 1 means the same structure, about
-// 0 unrelated pictures. Edge strength is the
-// gradient magnitude of a 3 x 3 box blur, which discounts noise and differences of
-// brightness and contrast between the plates. Colour plates count their worst channel.
-// 0 when the common area is too small or shows no structure at all, or a plate does not
-// lie inside the image.
+// 0 unrelated pictures. Edge strength is the gradient magnitude (|d/dx| + |d/dy|) of a
+// 3 x 3 box blur, which discounts noise and differences of brightness and contrast
+// between the plates. Colour plates count their worst channel. 0 when the common area
+// is too small or shows no structure at all, or a plate does not lie inside the image.
 double match_score(const Image& image, const PlateFrame& first, const PlateFrame& other,
                    const Shift& shift);
 

@@ -433,7 +433,8 @@ namespace {
 
 // Position of the strongest count, and of the strongest count at least 6 away from
 // it (close columns belong to the same thick line). Ties keep the lowest index; a
-// missing second peak stays at 0. The caller picks the inner of the two.
+// missing second peak stays at 0. Returns the smaller of the two with taking_min, else
+// the larger: callers ask for the one on the picture's side.
 int PickLine(const std::vector<int>& statistics, bool taking_min) {
     const int size = static_cast<int>(statistics.size());
     int max_bound = 0;

@@ -7,7 +7,8 @@
 // neighbours carry different component numbers, the numbers are merged in a
 // union-find forest, and a component touching an edge pixel is flagged at its
 // root. A second scan rewrites the map. Linear in the pixels. Working memory: two
-// rows of labels, and one int per component and per pixel left open by the scan.
+// rows of labels, an int and a flag per component, two ints per pixel left open by
+// the scan and a count per row.
 //
 // Component numbers are handed out under a fixed limit (a quarter of the pixels);
 // which pixels start a component depends on the labels of their earlier

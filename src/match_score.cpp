@@ -10,7 +10,8 @@
 
 namespace {
 
-// A rectangle of the stack: the part of one plate that the other plate shows too.
+// Where a rectangle of the stack starts (its size goes beside it): the part of one
+// plate that the other plate shows too.
 struct Area {
     int top;
     int left;
