@@ -120,7 +120,7 @@ bool keeps_size(int n, int m, double scale) {
 namespace {
 
 // blend[k] = upper[k] x near + lower[k] x far: the expression of the general loop below
-// (a 16-bit value converts to double exactly), in lanes.
+// (a 16-bit value converts to double exactly), a plain loop that each clone vectorises.
 __attribute__((target_clones("avx2", "default"))) void blend_plane_rows(const int16_t* upper,
                                                                         const int16_t* lower,
                                                                         double near, double far,

@@ -70,8 +70,9 @@ const char* const kHelpLines[] = {
     "[<param>=default_val] means that parameter is optional.",
 };
 
-// Characters a number of each type may consist of (after leading whitespace).
-// Stream extraction alone would let some libraries accept "inf", "nan" or hex.
+// Whether s holds only characters a number of the type may use, or whitespace (which
+// read_value accepts only where it leads). Stream extraction alone would let some
+// libraries accept "inf", "nan" or hex.
 bool has_only_number_chars(const std::string& s, bool floating) {
     for (char ch : s) {
         const bool digit = ch >= '0' && ch <= '9';

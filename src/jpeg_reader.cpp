@@ -1,6 +1,6 @@
 #include "jpeg_reader.h"
 
-// jpeglib.h needs size_t and FILE declared first.
+// jpeglib.h needs size_t and FILE declared first; jpeg_reader.h's includes bring both.
 #include <jerror.h>
 #include <jpeglib.h>
 

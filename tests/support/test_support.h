@@ -73,7 +73,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Names of the entries of dir.
 std::set<std::string> names_in(const std::filesystem::path& dir);
 
-// Path of a file in the source tree, e.g. source_path("tests/data/photo.bmp").
+// Path of a file in the source tree, e.g. source_path("tests/data/coffee.bmp").
 std::string source_path(const std::string& relative);
 
 // The message of the Error that action raises, or "" when it raises none.
