@@ -14,6 +14,6 @@
 int exif_orientation(const uint8_t* app1, std::size_t size);
 
 // The picture turned and mirrored as `orientation` asks, so that row 0 is the top a
-// viewer shows. Orientations 5 to 8 swap the sides and need a second picture: false,
-// with a reason, when there is no memory for it.
+// viewer shows; orientations 5 to 8 swap the sides. Every orientation but 1 is made
+// in a second picture: false, with a reason, when there is no memory for it.
 bool apply_orientation(Matrix<Pixel>& image, int orientation, std::string& reason);
