@@ -59,9 +59,11 @@ Matrix<double> CannyFilterOp::ModuleGradient(const Image& x_gradient,
         for (int j = 0; j < x_gradient.n_cols; ++j) {
             const long long a = x_gradient(i, j).r;
             const long long b = y_gradient(i, j).r;
-            // Squares summed exactly as integers (wide enough for any int
-            // response), then one rounding to double.
-            module_gradient(i, j) = std::sqrt(static_cast<double>(a * a + b * b));
+            // Squares summed exactly as integers, then one rounding to double: each
+            // square is at most 2^62, their sum at most 2^63, which needs the unsigned type.
+            const unsigned long long sum =
+                static_cast<unsigned long long>(a * a) + static_cast<unsigned long long>(b * b);
+            module_gradient(i, j) = std::sqrt(static_cast<double>(sum));
         }
     return module_gradient;
 }

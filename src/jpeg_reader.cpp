@@ -1,15 +1,16 @@
 #include "jpeg_reader.h"
 
-// jpeglib.h needs size_t and FILE declared first; jpeg_reader.h's includes bring both.
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include "exif_orientation.h"
 #include "picture_size.h"

@@ -98,16 +98,28 @@ __attribute__((always_inline)) inline void channel_columns(const double* blend,
     }
 }
 
-}  // namespace
-
-__attribute__((target_clones("avx2", "default"))) void blend_channel_columns(
+// Clones with names of their own: an overload set of target clones does not link
+// with every compiler.
+__attribute__((target_clones("avx2", "default"))) void channel_columns_int(
     const double* blend, const BilinearSample* samples, int count, int* out) {
     channel_columns(blend, samples, count, out);
 }
 
-__attribute__((target_clones("avx2", "default"))) void blend_channel_columns(
+__attribute__((target_clones("avx2", "default"))) void channel_columns_16(
     const double* blend, const BilinearSample* samples, int count, int16_t* out) {
     channel_columns(blend, samples, count, out);
+}
+
+}  // namespace
+
+void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
+                           int* out) {
+    channel_columns_int(blend, samples, count, out);
+}
+
+void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
+                           int16_t* out) {
+    channel_columns_16(blend, samples, count, out);
 }
 
 std::vector<BilinearSample> bilinear_samples(double scale, int first, int count) {
