@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -36,8 +37,8 @@ void GradientImages(const std::vector<Response>& responses, Image& x, Image& y) 
     x = Image(1, n);
     y = Image(1, n);
     for (int j = 0; j < n; ++j) {
-        x(0, j) = Pixel{responses[j].a, responses[j].b + 7, -responses[j].a};
-        y(0, j) = Pixel{responses[j].b, 3 - responses[j].a, 250};
+        x(0, j) = Pixel{responses[j].a, responses[j].b ^ 7, ~responses[j].a};
+        y(0, j) = Pixel{responses[j].b, responses[j].a ^ 3, 250};
     }
 }
 
@@ -57,6 +58,8 @@ TEST(CannyGradient, MagnitudeAndAngleFromTheRedResponses) {
         {{0, -7}, 7.0, -1.5707963267948966},
         {{1020, -1020}, std::sqrt(2080800.0), -0.7853981633974483},
         {{1, 1}, std::sqrt(2.0), 0.7853981633974483},
+        // The largest sum of squares, 2^63, still exact.
+        {{INT_MIN, INT_MIN}, std::sqrt(9223372036854775808.0), -2.356194490192345},
     };
     std::vector<Response> responses;
     for (const Case& c : cases) responses.push_back(c.r);
