@@ -3,7 +3,9 @@
 // StreamedPaths.SobelMatchesThePlainPath.
 #include "sobel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "error.h"
@@ -49,20 +51,27 @@ void store(unsigned char* p, int t, int v) {
     std::memcpy(p + static_cast<std::size_t>(t) * sizeof(int), &v, sizeof v);
 }
 
-// The first and last pixels of a row, where the border supplies a neighbour.
-void edge_pixel(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
-                int step, Orientation orientation, int j, unsigned char* out) {
+// Pixel j of a row, every channel, its sum taken in Sum: int where every value lies
+// within +-kSobelSafe, long long otherwise, then saturated to int as TruncateToInt
+// saturates the op's double sum. The border supplies the neighbours of the first and
+// last pixels.
+template <typename Sum>
+void sobel_pixel(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
+                 int step, Orientation orientation, int j, unsigned char* out) {
     const int l = mirrored_index(j - 1, 0, m), r = mirrored_index(j + 1, 0, m);
+    const auto at = [](const unsigned char* p, int t) -> Sum { return load(p, t); };
     for (int c = 0; c < step; ++c) {
         const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
-        int value;
+        Sum value;
         if (orientation == VERTICAL)
-            value = (load(up, tr) - load(up, tl)) + 2 * (load(mid, tr) - load(mid, tl)) +
-                    (load(dn, tr) - load(dn, tl));
+            value = (at(up, tr) - at(up, tl)) + 2 * (at(mid, tr) - at(mid, tl)) +
+                    (at(dn, tr) - at(dn, tl));
         else
-            value = (load(up, tl) - load(dn, tl)) + 2 * (load(up, tj) - load(dn, tj)) +
-                    (load(up, tr) - load(dn, tr));
-        store(out, tj, value);
+            value = (at(up, tl) - at(dn, tl)) + 2 * (at(up, tj) - at(dn, tj)) +
+                    (at(up, tr) - at(dn, tr));
+        store(out, tj,
+              static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max())));
     }
 }
 
@@ -111,29 +120,6 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
     }
 }
 
-// A row with a value beyond ±kSobelSafe: the exact sums in 64 bits, saturated as
-// TruncateToInt saturates.
-void wide_row(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m,
-              int step, Orientation orientation, unsigned char* out) {
-    for (int j = 0; j < m; ++j) {
-        const int l = mirrored_index(j - 1, 0, m), r = mirrored_index(j + 1, 0, m);
-        for (int c = 0; c < step; ++c) {
-            const int tl = l * step + c, tj = j * step + c, tr = r * step + c;
-            auto at = [](const unsigned char* p, int t) -> long long { return load(p, t); };
-            long long value;
-            if (orientation == VERTICAL)
-                value = (at(up, tr) - at(up, tl)) + 2 * (at(mid, tr) - at(mid, tl)) +
-                        (at(dn, tr) - at(dn, tl));
-            else
-                value = (at(up, tl) - at(dn, tl)) + 2 * (at(up, tj) - at(dn, tj)) +
-                        (at(up, tr) - at(dn, tr));
-            if (value > 2147483647LL) value = 2147483647LL;
-            if (value < -2147483648LL) value = -2147483648LL;
-            store(out, tj, static_cast<int>(value));
-        }
-    }
-}
-
 Image sobel(const Image& src, Orientation orientation) {
     const SobelFilterOp sobelfilter(orientation);
     const int n = src.n_rows, m = src.n_cols;
@@ -173,12 +159,12 @@ void SobelRow(const void* up, const void* mid, const void* dn, int m, int step,
     const auto* d = static_cast<const unsigned char*>(dn);
     auto* o = static_cast<unsigned char*>(out);
     if (!within_safe_range) {
-        wide_row(u, c, d, m, step, orientation, o);
+        for (int j = 0; j < m; ++j) sobel_pixel<long long>(u, c, d, m, step, orientation, j, o);
         return;
     }
-    edge_pixel(u, c, d, m, step, orientation, 0, o);
+    sobel_pixel<int>(u, c, d, m, step, orientation, 0, o);
     if (m > 2) sobel_interior(u, c, d, m, step, orientation, o);
-    if (m > 1) edge_pixel(u, c, d, m, step, orientation, m - 1, o);
+    if (m > 1) sobel_pixel<int>(u, c, d, m, step, orientation, m - 1, o);
 }
 
 Image sobel_x(const Image& src) { return sobel(src, VERTICAL); }
