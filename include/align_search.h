@@ -38,20 +38,21 @@ struct RedRange {
     int hi = 0;
     // True when 16 bits hold every value and every bilinear blend of them.
     bool fits_plane() const { return lo >= -16384 && hi <= 16383; }
-    // How far apart two bilinear blends of the values can be. A blend is a convex
-    // combination, off through rounding by far less than 1, truncated toward zero: it
-    // stays within lo..hi except that it may fall to lo - 1 when lo > 0, or rise to
-    // hi + 1 when hi < 0 (never both).
-    int blend_spread() const { return hi - lo + (lo > 0 || hi < 0 ? 1 : 0); }
+    // Where bilinear blends of the values lie. A blend is a convex combination, off
+    // through rounding by far less than 1, truncated toward zero: it stays within
+    // lo..hi except that it may fall to lo - 1 when lo > 0, or rise to hi + 1 when
+    // hi < 0 (never both).
+    RedRange blends() const { return RedRange{lo > 0 ? lo - 1 : lo, hi < 0 ? hi + 1 : hi}; }
+    // How far apart two bilinear blends of the values can be.
+    int blend_spread() const { return blends().hi - blends().lo; }
 };
 
+// The range of one channel of `image` (contiguous rows).
+RedRange channel_range(const Image& image, int Pixel::*channel);
 // The range of the red components of `image` (contiguous rows).
 RedRange red_range(const Image& image);
 // The range of the values of a plane.
 RedRange red_range(const Plane& plane);
-
-// True when ResizeOp(scale).BilinearInterpolation leaves an n x m grid as it is.
-bool keeps_size(int n, int m, double scale);
 
 // The red component of ResizeOp(scale).BilinearInterpolation(image), the same
 // arithmetic on that component alone. `image` has contiguous rows, its RedRange fits

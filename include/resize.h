@@ -11,6 +11,9 @@
 // A product that is not positive (or not a number) gives no pixels.
 int scaled_size(double count, double scale);
 
+// True when an interpolation by `scale` leaves an n x m grid as it is.
+bool keeps_size(int n, int m, double scale);
+
 // One output row or column of a bilinear interpolation: the grid neighbour before its
 // centre and the weights of that neighbour and the next.
 struct BilinearSample {
@@ -26,9 +29,8 @@ std::vector<BilinearSample> bilinear_samples(double scale, int first, int count)
 
 // One channel of an interpolated row from its blend along the rows (the grid row's
 // values blended with the next one's): out[q] = TruncateToInt(blend[s.index] x s.near +
-// blend[s.index + 1] x s.far) for s = samples[q]. 16-bit outputs are for values the
-// caller knows to fit.
-void blend_channel_columns(const double* blend, const BilinearSample* samples, int count, int* out);
+// blend[s.index + 1] x s.far) for s = samples[q], in 16 bits, for values the caller
+// knows to fit.
 void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
                            int16_t* out);
 
@@ -54,8 +56,9 @@ class BilinearRows {
                  int rows, int first_col, int cols);
     // Output row first_row + p into the cols pixels at out.
     void Row(int p, Pixel* out);
-    // One channel of that row, the same arithmetic on that channel alone.
-    void ChannelRow(int p, int Pixel::*channel, int* out);
+    // One channel of that row, the same arithmetic on that channel alone, in 16 bits
+    // for values the caller knows to fit.
+    void ChannelRow(int p, int Pixel::*channel, int16_t* out);
 
   private:
     PixelRows src_rows_;
@@ -80,8 +83,8 @@ class ResizeOp {
     double scale_;
 };
 
-// ResizeOp(scale).BilinearInterpolation of an n x m picture given a row at a time,
-// rows asked for in ascending order; a copy when the size does not change.
+// ResizeOp(scale).BilinearInterpolation of an n x m picture given a row at a time; a
+// copy when the size does not change.
 Image bilinear_interpolation(const PixelRows& src_rows, int n, int m, double scale);
 
 // The result of the --resize action a row at a time, so that a large enlargement can
@@ -94,8 +97,9 @@ class ResizeRows {
     int cols() const { return cols_; }
     // Row p (cols() pixels) into out.
     void Row(int p, Pixel* out);
-    // One channel of row p (cols() values) into out.
-    void ChannelRow(int p, int Pixel::*channel, int* out);
+    // One channel of row p (cols() values) into out, in 16 bits for values the caller
+    // knows to fit.
+    void ChannelRow(int p, int Pixel::*channel, int16_t* out);
     // The whole result when it was made at once (the source itself for an unchanged
     // size), otherwise null.
     const Image* whole() const { return interpolation_ ? nullptr : &whole_; }

@@ -24,9 +24,8 @@ struct EnlargedChannels {
     align_search::Plane red, blue;
 };
 
-// Those channels, or nothing when the plates hold values whose enlargement 16 bits
-// cannot hold (RedRange::fits_plane); the red plane's values then fit the compact
-// planes of the search.
+// Those channels, or nothing when the plates hold values whose enlargement the compact
+// planes cannot hold (RedRange::fits_plane); the red plane then fits the search.
 std::optional<EnlargedChannels> enlarged_channels(const Image& plates, double k);
 
 // ResizeOp(1 / k).BilinearInterpolation of the colour image that AlignFilterOp::Compose

@@ -194,7 +194,7 @@ void match_on_planes(const Stack& stack, int n, int m, const align_search::RedRa
                      align_search::Plane& plane, double scale, int range, Shift& second,
                      Shift& third) {
     plane = align_search::Plane();
-    if (align_search::keeps_size(n, m, scale)) {
+    if (keeps_size(n, m, scale)) {
         match_level(align_search::LevelRows(stack, values.hi - values.lo), range, second, third);
         return;
     }

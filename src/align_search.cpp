@@ -86,16 +86,16 @@ TRICHROME_SSD_KERNEL(squared_difference_sum_avx512, "avx512bw", 32, __m512i, _mm
 
 namespace {
 
-// Least and greatest red value of an n x m grid whose row r is row(r).
-template <typename RowOf>
-RedRange range_of(int n, int m, const RowOf& row) {
+// Least and greatest of value(element) over an n x m grid whose row r is row(r).
+template <typename RowOf, typename Value>
+RedRange range_of(int n, int m, const RowOf& row, const Value& value) {
     if (n <= 0 || m <= 0) return RedRange{};
     int lo = std::numeric_limits<int>::max();
     int hi = std::numeric_limits<int>::min();
     for (int r = 0; r < n; ++r) {
-        const auto values = row(r);
+        const auto elements = row(r);
         for (int c = 0; c < m; ++c) {
-            const int v = static_cast<int>(red_value(values[c]));
+            const int v = value(elements[c]);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
@@ -105,16 +105,18 @@ RedRange range_of(int n, int m, const RowOf& row) {
 
 }  // namespace
 
-RedRange red_range(const Image& image) {
-    return range_of(image.n_rows, image.n_cols, [&](int r) { return pixel_row(image, r); });
+RedRange channel_range(const Image& image, int Pixel::*channel) {
+    return range_of(
+        image.n_rows, image.n_cols, [&](int r) { return pixel_row(image, r); },
+        [channel](const Pixel& p) { return p.*channel; });
 }
+
+RedRange red_range(const Image& image) { return channel_range(image, &Pixel::r); }
 
 RedRange red_range(const Plane& plane) {
-    return range_of(plane.rows, plane.cols, [&](int r) { return plane.row(r); });
-}
-
-bool keeps_size(int n, int m, double scale) {
-    return scaled_size(n, scale) == n && scaled_size(m, scale) == m;
+    return range_of(
+        plane.rows, plane.cols, [&](int r) { return plane.row(r); },
+        [](int16_t v) { return static_cast<int>(v); });
 }
 
 namespace {
@@ -157,8 +159,8 @@ Plane scaled_plane(int n, int m, const RowOf& row, double scale) {
 
     // Each output pixel blends two grid columns of the two grid rows around it; the
     // blend along the rows depends on the grid column only, so it is made once per grid
-    // column in use and shared by the output columns.
-    // The output columns' samples, each indexing `used`: the right neighbour is the next.
+    // column in use and shared by the output columns, whose samples index `used` (the
+    // right neighbour is the next).
     std::vector<BilinearSample> columns;
     std::vector<int> used;
     for (const BilinearSample& s : bilinear_samples(scale, frame, cols)) {
@@ -173,23 +175,23 @@ Plane scaled_plane(int n, int m, const RowOf& row, double scale) {
     for (std::size_t k = 1; k < used.size(); ++k)
         contiguous = contiguous && used[k] == used[k - 1] + 1;
     std::vector<double> blend(used.size());
+    // The blend along the rows of the grid columns in use: a plain loop over two plane
+    // rows when those columns are contiguous.
+    const auto blend_grid_rows = [&](const auto upper, const auto lower, const BilinearSample& s) {
+        if constexpr (std::is_same_v<decltype(upper), const int16_t* const>) {
+            if (contiguous) {
+                blend_plane_rows(upper + used.front(), lower + used.front(), s.near, s.far,
+                                 used.size(), blend.data());
+                return;
+            }
+        }
+        for (std::size_t k = 0; k < used.size(); ++k)
+            blend[k] = red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
+    };
     const std::vector<BilinearSample> row_samples = bilinear_samples(scale, frame, rows);
     for (int p = 0; p < rows; ++p) {
         const BilinearSample& s = row_samples[static_cast<std::size_t>(p)];
-        const auto upper = row(s.index);
-        const auto lower = row(s.index + 1);
-        if constexpr (std::is_same_v<decltype(upper), const int16_t* const>) {
-            if (contiguous)
-                blend_plane_rows(upper + used.front(), lower + used.front(), s.near, s.far,
-                                 used.size(), blend.data());
-            else
-                for (std::size_t k = 0; k < used.size(); ++k)
-                    blend[k] =
-                        red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
-        } else {
-            for (std::size_t k = 0; k < used.size(); ++k)
-                blend[k] = red_value(upper[used[k]]) * s.near + red_value(lower[used[k]]) * s.far;
-        }
+        blend_grid_rows(row(s.index), row(s.index + 1), s);
         blend_channel_columns(blend.data(), columns.data(), cols,
                               plane.values.row_data(frame + p) + frame);
     }

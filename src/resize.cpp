@@ -72,12 +72,11 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
     }
 }
 
-// One channel's columns: out[q] = TruncateToInt(blend[s.index] x s.near + blend[s.index +
-// 1] x s.far) for s = samples[q], four outputs a vector.
-template <typename Out>
-__attribute__((always_inline)) inline void channel_columns(const double* blend,
-                                                           const Sample* samples, int count,
-                                                           Out* out) {
+}  // namespace
+
+// Four outputs a vector.
+__attribute__((target_clones("avx2", "default"))) void blend_channel_columns(
+    const double* blend, const BilinearSample* samples, int count, int16_t* out) {
     int q = 0;
     for (; q + 4 <= count; q += 4) {
         const Sample* s = samples + q;
@@ -89,37 +88,13 @@ __attribute__((always_inline)) inline void channel_columns(const double* blend,
         const Lane4 f4 = {s[0].far, s[1].far, s[2].far, s[3].far};
         Lane4i t;
         truncate_lanes(a * n4 + b * f4, t);
-        for (int l = 0; l < 4; ++l) out[q + l] = static_cast<Out>(t[l]);
+        for (int l = 0; l < 4; ++l) out[q + l] = static_cast<int16_t>(t[l]);
     }
     for (; q < count; ++q) {
         const Sample& s = samples[q];
-        out[q] =
-            static_cast<Out>(TruncateToInt(blend[s.index] * s.near + blend[s.index + 1] * s.far));
+        out[q] = static_cast<int16_t>(
+            TruncateToInt(blend[s.index] * s.near + blend[s.index + 1] * s.far));
     }
-}
-
-// Clones with names of their own: an overload set of target clones does not link
-// with every compiler.
-__attribute__((target_clones("avx2", "default"))) void channel_columns_int(
-    const double* blend, const BilinearSample* samples, int count, int* out) {
-    channel_columns(blend, samples, count, out);
-}
-
-__attribute__((target_clones("avx2", "default"))) void channel_columns_16(
-    const double* blend, const BilinearSample* samples, int count, int16_t* out) {
-    channel_columns(blend, samples, count, out);
-}
-
-}  // namespace
-
-void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
-                           int* out) {
-    channel_columns_int(blend, samples, count, out);
-}
-
-void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
-                           int16_t* out) {
-    channel_columns_16(blend, samples, count, out);
 }
 
 std::vector<BilinearSample> bilinear_samples(double scale, int first, int count) {
@@ -136,6 +111,10 @@ std::vector<BilinearSample> bilinear_samples(double scale, int first, int count)
 }
 
 int bilinear_frame(double scale) { return scale <= 1 ? 0 : static_cast<int>(scale); }
+
+bool keeps_size(int n, int m, double scale) {
+    return scaled_size(n, scale) == n && scaled_size(m, scale) == m;
+}
 
 int scaled_size(double count, double scale) {
     const double product = count * scale;
@@ -182,7 +161,7 @@ void BilinearRows::Row(int p, Pixel* out) {
     blend_columns(column, col_samples_.data(), static_cast<int>(col_samples_.size()), out);
 }
 
-void BilinearRows::ChannelRow(int p, int Pixel::*channel, int* out) {
+void BilinearRows::ChannelRow(int p, int Pixel::*channel, int16_t* out) {
     const int n = n_, m = m_;
     const int border = border_;
     const Sample& s = row_samples_[p];
@@ -203,9 +182,7 @@ ResizeOp::ResizeOp(double scale) : scale_(scale) {}
 void ResizeOp::ChangeScale(double scale) { scale_ = scale; }
 
 Image ResizeOp::BilinearInterpolation(const Image& src) const {
-    if (scaled_size(src.n_rows, scale_) == src.n_rows &&
-        scaled_size(src.n_cols, scale_) == src.n_cols)
-        return src;
+    if (keeps_size(src.n_rows, src.n_cols, scale_)) return src;
     // The row loops read whole rows of a matrix of its own.
     if (!src.is_contiguous()) return BilinearInterpolation(src.deep_copy());
     return bilinear_interpolation([&](int r) { return src.row_data(r); }, src.n_rows, src.n_cols,
@@ -216,7 +193,7 @@ Image bilinear_interpolation(const PixelRows& src_rows, int n, int m, double sca
     const int new_rows = scaled_size(n, scale);
     const int new_cols = scaled_size(m, scale);
     Image dst(new_rows, new_cols);
-    if (new_rows == n && new_cols == m) {
+    if (keeps_size(n, m, scale)) {
         for (int r = 0; r < n; ++r) std::memcpy(dst.row_data(r), src_rows(r), sizeof(Pixel) * m);
         return dst;
     }
@@ -279,13 +256,13 @@ void ResizeRows::Row(int p, Pixel* out) {
     std::memcpy(out, whole_.row_data(p), sizeof(Pixel) * cols_);
 }
 
-void ResizeRows::ChannelRow(int p, int Pixel::*channel, int* out) {
+void ResizeRows::ChannelRow(int p, int Pixel::*channel, int16_t* out) {
     if (interpolation_) {
         interpolation_->ChannelRow(p, channel, out);
         return;
     }
     const Pixel* row = whole_.row_data(p);
-    for (int q = 0; q < cols_; ++q) out[q] = row[q].*channel;
+    for (int q = 0; q < cols_; ++q) out[q] = static_cast<int16_t>(row[q].*channel);
 }
 
 Image resize(const Image& src, double scale) {

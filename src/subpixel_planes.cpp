@@ -3,9 +3,7 @@
 // AlignSubpixel.CompactPlanesAgreeWithTheWholeEnlargedStack.
 #include "subpixel_planes.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "resize.h"
@@ -15,34 +13,19 @@ namespace {
 using align_search::Plane;
 using align_search::RedRange;
 
-struct StackChannels {
-    RedRange red, blue;
-    bool grey = true;  // red and blue equal in every pixel
-};
+// A blend of neighbours stays within RedRange::blends() of their range, so plates whose
+// blends fit the compact planes enlarge into values that the planes and their search
+// hold.
+bool enlarges_into_plane(const RedRange& range) { return range.blends().fits_plane(); }
 
-StackChannels channels_of(const Image& plates) {
-    StackChannels out;
-    long long r_lo = std::numeric_limits<int>::max(), r_hi = std::numeric_limits<int>::min();
-    long long b_lo = r_lo, b_hi = r_hi;
+bool red_is_blue(const Image& plates) {
     for (int row = 0; row < plates.n_rows; ++row) {
         const Pixel* p = plates.row_data(row);
-        for (int c = 0; c < plates.n_cols; ++c) {
-            r_lo = std::min<long long>(r_lo, p[c].r);
-            r_hi = std::max<long long>(r_hi, p[c].r);
-            b_lo = std::min<long long>(b_lo, p[c].b);
-            b_hi = std::max<long long>(b_hi, p[c].b);
-            out.grey = out.grey && p[c].r == p[c].b;
-        }
+        for (int c = 0; c < plates.n_cols; ++c)
+            if (p[c].r != p[c].b) return false;
     }
-    out.red = RedRange{static_cast<int>(r_lo), static_cast<int>(r_hi)};
-    out.blue = RedRange{static_cast<int>(b_lo), static_cast<int>(b_hi)};
-    return out;
+    return true;
 }
-
-// An enlargement blends neighbours: its values stay within one step of the source's
-// range (RedRange::blend_spread), so a source one step inside the planes' limits
-// enlarges into values that the compact planes and their search hold.
-bool enlarges_into_plane(const RedRange& range) { return range.lo > -16384 && range.hi < 16383; }
 
 // One channel of the enlargement, row by row into a plane.
 Plane enlarged_channel(ResizeRows& enlarged, int Pixel::*channel) {
@@ -50,24 +33,22 @@ Plane enlarged_channel(ResizeRows& enlarged, int Pixel::*channel) {
     plane.rows = enlarged.rows();
     plane.cols = enlarged.cols();
     plane.values = Matrix<int16_t>(plane.rows, plane.cols);
-    std::vector<int> row(static_cast<std::size_t>(plane.cols));
-    for (int p = 0; p < plane.rows; ++p) {
-        enlarged.ChannelRow(p, channel, row.data());
-        std::copy(row.begin(), row.end(), plane.values.row_data(p));
-    }
+    for (int p = 0; p < plane.rows; ++p) enlarged.ChannelRow(p, channel, plane.values.row_data(p));
     return plane;
 }
 
 }  // namespace
 
 std::optional<EnlargedChannels> enlarged_channels(const Image& plates, double k) {
-    const StackChannels channels = channels_of(plates);
-    if (!enlarges_into_plane(channels.red) || !enlarges_into_plane(channels.blue))
+    // A grey scan has red equal to blue in every pixel: one plane serves both.
+    const bool grey = red_is_blue(plates);
+    if (!enlarges_into_plane(align_search::red_range(plates)) ||
+        (!grey && !enlarges_into_plane(align_search::channel_range(plates, &Pixel::b))))
         return std::nullopt;
     ResizeRows enlarged(plates, k);
     EnlargedChannels out;
     out.red = enlarged_channel(enlarged, &Pixel::r);
-    out.blue = channels.grey ? out.red : enlarged_channel(enlarged, &Pixel::b);
+    out.blue = grey ? out.red : enlarged_channel(enlarged, &Pixel::b);
     return out;
 }
 

@@ -82,7 +82,7 @@ TEST(AlignSearch, ScaledRedPlaneIsTheRedOfTheResize) {
             EXPECT_TRUE(std::equal(plane.values.data(),
                                    plane.values.data() + std::size_t(plane.rows) * plane.cols,
                                    from_plane.values.data()));
-            EXPECT_EQ(align_search::keeps_size(image.n_rows, image.n_cols, scale),
+            EXPECT_EQ(keeps_size(image.n_rows, image.n_cols, scale),
                       expected.n_rows == rows && expected.n_cols == cols);
             ASSERT_EQ(plane.rows, expected.n_rows);
             ASSERT_EQ(plane.cols, expected.n_cols);

@@ -21,10 +21,13 @@ Image whole_stack(const Image& plates, double k, PlateShifts& shifts) {
     return ResizeOp(1 / k).BilinearInterpolation(op.Compose(enlarged, shifts.second, shifts.third));
 }
 
-// Plates of random texture; grey ones have red = green = blue in every pixel.
+// Plates of random texture within lo..hi, both reached; grey ones have red = green =
+// blue in every pixel.
 Image plates_of(int rows, int cols, int lo, int hi, bool grey, unsigned seed) {
     std::mt19937 rng(seed);
     Image plates = test_support::random_image(rows, cols, rng, lo, hi);
+    plates(0, 0) = Pixel{lo, lo, lo};
+    plates(rows - 1, cols - 1) = Pixel{hi, hi, hi};
     if (grey)
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) plates(r, c).g = plates(r, c).b = plates(r, c).r;
@@ -48,7 +51,7 @@ TEST(AlignSubpixel, CompactPlanesAgreeWithTheWholeEnlargedStack) {
         {"colour k 1", plates_of(120, 60, 0, 255, false, 5), 1.0},
         {"colour k 0.99999", plates_of(120, 60, 0, 255, false, 6), 0.99999},
         // The limits of the compact planes, and values beyond them (the whole stack).
-        {"at the plane limits", plates_of(66, 30, -16383, 16382, false, 7), 2.0},
+        {"at the plane limits", plates_of(66, 30, -16384, 16383, false, 7), 2.0},
         {"beyond the planes", plates_of(66, 30, -20000, 20000, false, 8), 2.0},
     };
     for (const Case& c : cases) {
