@@ -72,11 +72,10 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
     }
 }
 
-}  // namespace
-
 // Four outputs a vector.
-__attribute__((target_clones("avx2", "default"))) void blend_channel_columns(
-    const double* blend, const BilinearSample* samples, int count, int16_t* out) {
+__attribute__((target_clones("avx2", "default"))) void channel_columns(const double* blend,
+                                                                       const Sample* samples,
+                                                                       int count, int16_t* out) {
     int q = 0;
     for (; q + 4 <= count; q += 4) {
         const Sample* s = samples + q;
@@ -95,6 +94,15 @@ __attribute__((target_clones("avx2", "default"))) void blend_channel_columns(
         out[q] = static_cast<int16_t>(
             TruncateToInt(blend[s.index] * s.near + blend[s.index + 1] * s.far));
     }
+}
+
+}  // namespace
+
+// The clones stay inside this file: clang does not link target clones called from
+// another one.
+void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
+                           int16_t* out) {
+    channel_columns(blend, samples, count, out);
 }
 
 std::vector<BilinearSample> bilinear_samples(double scale, int first, int count) {
