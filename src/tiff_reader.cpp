@@ -30,6 +30,11 @@ struct Source {
     std::size_t size;
     uint64_t at;
     std::string error;
+    // Set while strips and tiles are decoded: a warning then comes from a codec that
+    // met damaged data and filled in what it lacked (libjpeg's "Premature end of JPEG
+    // file", a fax line of the wrong length), so it is kept as the reason to refuse.
+    bool decoding = false;
+    std::string data_warning;
 };
 
 tmsize_t read_proc(thandle_t handle, void* out, tmsize_t count) {
@@ -78,8 +83,16 @@ int on_error(TIFF*, void* user, const char*, const char* format, va_list args) {
     return 1;
 }
 
-// Warnings (unknown tags and the like) change no pixel.
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings while the directory is read (unknown tags and the like) change no pixel.
+int on_warning(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* s = static_cast<Source*>(user);
+    if (s->decoding && s->data_warning.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        s->data_warning = text;
+    }
+    return 1;
+}
 
 // Whether the chain of directories comes back to one it has passed. Only the first
 // image is read, but a file whose directories loop is damaged. Each step moves to a
@@ -200,8 +213,10 @@ bool read_layout(TIFF* tif, Layout& l, std::string& reason) {
     return true;
 }
 
-// The colour map as 8-bit triples; maps whose entries all lie below 256 were written
-// with 8-bit values by old programs and are taken as such, as other readers do.
+// The colour map as 8-bit triples. Entries are 16-bit, and writers scale 8-bit levels
+// either by 257 (255 -> 65535) or by 256 (255 -> 65280): the high byte gives the level
+// back exactly for both. Maps whose entries all lie below 256 were written with 8-bit
+// values by old programs and are taken as such.
 bool read_palette(TIFF* tif, int bits, std::vector<uint8_t>& palette, std::string& reason) {
     uint16_t* red = nullptr;
     uint16_t* green = nullptr;
@@ -212,11 +227,12 @@ bool read_palette(TIFF* tif, int bits, std::vector<uint8_t>& palette, std::strin
     bool eight = true;
     for (std::size_t k = 0; k < entries; ++k)
         if (red[k] > 255 || green[k] > 255 || blue[k] > 255) eight = false;
+    const int shift = eight ? 0 : 8;
     palette.resize(3 * entries);
     for (std::size_t k = 0; k < entries; ++k) {
-        palette[3 * k] = sample_level(red[k], eight ? 8 : 16);
-        palette[3 * k + 1] = sample_level(green[k], eight ? 8 : 16);
-        palette[3 * k + 2] = sample_level(blue[k], eight ? 8 : 16);
+        palette[3 * k] = static_cast<uint8_t>(red[k] >> shift);
+        palette[3 * k + 1] = static_cast<uint8_t>(green[k] >> shift);
+        palette[3 * k + 2] = static_cast<uint8_t>(blue[k] >> shift);
     }
     return true;
 }
@@ -281,6 +297,8 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette
     if (unit_bytes != (tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)))
         return fail(reason, "strip or tile size does not match the layout");
 
+    Source& source = *static_cast<Source*>(TIFFClientdata(tif));
+    source.decoding = true;
     std::vector<uint8_t> band(plane_bytes * planes);
     std::vector<uint8_t> unit(tiled ? unit_bytes : 0);
     std::vector<uint16_t> samples(std::size_t{l.width} * (separate ? l.channels : l.samples));
@@ -305,6 +323,7 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette
                 const uint64_t needed = tiled ? unit_bytes : rows * unit_row;
                 if (got < 0 || static_cast<uint64_t>(got) < needed)
                     return fail(reason, kDamagedData);
+                if (!source.data_warning.empty()) return fail(reason, source.data_warning);
                 if (tiled)
                     for (uint32_t r = 0; r < rows; ++r)
                         std::memcpy(plane + r * band_row + t * unit_row, unit.data() + r * unit_row,
@@ -338,7 +357,7 @@ bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std:
     // Some paths inside libtiff report through the process-wide handlers.
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
-    Source source{data, size, 0, {}};
+    Source source{data, size, 0, {}, false, {}};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return fail(reason, "out of memory");
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);

@@ -111,6 +111,16 @@ std::vector<Hostile> jpeg_cases(const TempDir& dir) {
     };
 }
 
+// A JPEG-compressed TIFF whose first strip or tile lost its second half: libtiff hands
+// the codec only the bytes the directory counts, as if the file had been cut there.
+Bytes jpeg_tiff_cut_short(const TempDir& dir, const std::string& options, const std::string& name) {
+    Bytes tiff = magick_file(dir, "-compress jpeg " + options, name);
+    const bool tiled = test_support::tiff_values(tiff, 322).count != 0;
+    const auto counts = test_support::tiff_values(tiff, tiled ? 325 : 279);
+    test_support::set_tiff_value(tiff, counts, 0, test_support::tiff_value(tiff, counts, 0) / 2);
+    return tiff;
+}
+
 std::vector<Hostile> tiff_cases(const TempDir& dir) {
     const Bytes good = magick_file(dir, "-compress lzw", "good.tif");
     const Bytes strip(100, 7);
@@ -133,8 +143,16 @@ std::vector<Hostile> tiff_cases(const TempDir& dir) {
          "CMYK TIFF files are not supported"},
         {"TIFF Lab", magick_file(dir, "-colorspace Lab", "lab.tif"),
          "Lab TIFF files are not supported"},
-        {"TIFF CCITT", magick_file(dir, "-monochrome -compress Group4", "g4.tif"),
-         "TIFF compression 4 is not supported"},
+        {"TIFF JPEG strip cut short", jpeg_tiff_cut_short(dir, "", "js.tif"),
+         "Premature end of JPEG file"},
+        {"TIFF JPEG YCbCr strip cut short", jpeg_tiff_cut_short(dir, "-colorspace YCbCr", "jy.tif"),
+         "Premature end of JPEG file"},
+        {"TIFF JPEG tile cut short",
+         jpeg_tiff_cut_short(dir, "-define tiff:tile-geometry=32x32", "jt.tif"),
+         "Premature end of JPEG file"},
+        {"TIFF JPEG YCbCr tile cut short",
+         jpeg_tiff_cut_short(dir, "-colorspace YCbCr -define tiff:tile-geometry=32x32", "jyt.tif"),
+         "Premature end of JPEG file"},
     };
 }
 

@@ -261,3 +261,37 @@ TEST(JpegInput, ExifOrientationIsAppliedAsViewersDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TIFF colour map holds 16-bit levels. Writers scale 8-bit levels by 257 or by 256,
+// and old ones wrote the 8-bit levels themselves: all three give the same colours.
+TEST(TiffInput, ColourMapsOfEveryConventionGiveTheWriterLevels) {
+    TempDir dir;
+    const std::string path = dir.file("x257.tif");
+    // Levels at both ends of the range, where the conventions differ most.
+    shell_output(
+        "convert xc:'rgb(255,0,128)' xc:'rgb(1,254,127)' xc:'rgb(128,129,255)' "
+        "xc:black xc:white +append -type palette -depth 8 '" +
+        path + "'");
+    const Image want = magick_image(path);
+    const Bytes x257 = test_support::read_bytes(path);
+    const auto map = test_support::tiff_values(x257, 320);
+    ASSERT_GT(map.count, 0u);
+    for (const auto& [name, written] :
+         {std::pair<std::string, unsigned (*)(unsigned)>{"x 257", [](unsigned v) { return v; }},
+          {"x 256", [](unsigned v) { return v / 257 * 256; }},
+          {"8-bit", [](unsigned v) { return v / 257; }}}) {
+        Bytes bytes = x257;
+        for (uint32_t k = 0; k < map.count; ++k) {
+            const uint32_t v = test_support::tiff_value(x257, map, k);
+            ASSERT_EQ(v % 257, 0u) << k;
+            test_support::set_tiff_value(bytes, map, k, written(v));
+        }
+        const std::string file = dir.file("map.tif");
+        test_support::write_bytes(file, bytes);
+        EXPECT_EQ(largest_difference(load_image(file), want), 0) << name;
+    }
+}
+
+}  // namespace

@@ -86,4 +86,42 @@ std::vector<uint8_t> build_grey_tiff(uint32_t width, uint32_t height,
     return out;
 }
 
+namespace {
+
+uint64_t get_le(const std::vector<uint8_t>& bytes, std::size_t at, int width) {
+    uint64_t v = 0;
+    for (int k = 0; k < width; ++k) v |= static_cast<uint64_t>(bytes.at(at + k)) << 8 * k;
+    return v;
+}
+
+}  // namespace
+
+TiffValues tiff_values(const std::vector<uint8_t>& tiff, uint16_t tag) {
+    const std::size_t directory = get_le(tiff, 4, 4);
+    const uint64_t entries = get_le(tiff, directory, 2);
+    for (uint64_t k = 0; k < entries; ++k) {
+        const std::size_t entry = directory + 2 + 12 * k;
+        if (get_le(tiff, entry, 2) != tag) continue;
+        const uint64_t type = get_le(tiff, entry + 2, 2);
+        TiffValues values;
+        values.width = type == 3 ? 2 : 4;
+        values.count = static_cast<uint32_t>(get_le(tiff, entry + 4, 4));
+        values.at =
+            uint64_t{values.count} * values.width <= 4 ? entry + 8 : get_le(tiff, entry + 8, 4);
+        return values;
+    }
+    return {};
+}
+
+uint32_t tiff_value(const std::vector<uint8_t>& tiff, const TiffValues& values, uint32_t index) {
+    return static_cast<uint32_t>(
+        get_le(tiff, values.at + std::size_t{index} * values.width, values.width));
+}
+
+void set_tiff_value(std::vector<uint8_t>& tiff, const TiffValues& values, uint32_t index,
+                    uint32_t value) {
+    put_le(tiff, values.at + std::size_t{index} * values.width, static_cast<uint32_t>(value),
+           values.width);
+}
+
 }  // namespace test_support

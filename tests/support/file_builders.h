@@ -3,6 +3,7 @@
 // Small PNG and TIFF files put together byte by byte, for the cases no writer makes:
 // a 1-bit palette, sizes no real file has, broken tables.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,5 +28,20 @@ std::vector<uint8_t> build_grey_tiff(uint32_t width, uint32_t height,
 
 // Offset of the first directory of build_grey_tiff's files.
 constexpr uint32_t kTiffDirectoryOffset = 8;
+
+// Where the values of `tag` lie in the first directory of a little-endian classic TIFF:
+// their offset, their count and the bytes of each (2 SHORT, 4 LONG); all 0 when the
+// directory has no such tag.
+struct TiffValues {
+    std::size_t at = 0;
+    uint32_t count = 0;
+    int width = 0;
+};
+TiffValues tiff_values(const std::vector<uint8_t>& tiff, uint16_t tag);
+
+// Value `index` of those values, and the same rewritten.
+uint32_t tiff_value(const std::vector<uint8_t>& tiff, const TiffValues& values, uint32_t index);
+void set_tiff_value(std::vector<uint8_t>& tiff, const TiffValues& values, uint32_t index,
+                    uint32_t value);
 
 }  // namespace test_support
