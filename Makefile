@@ -74,8 +74,8 @@ package: tool
 # Builds the package, checks it with lintian and tries it out unpacked in a scratch
 # directory; then checks that install, package and uninstall leave each other alone.
 package-test: package
-	tests/package_test.sh $(BUILD)
-	tests/install_test.sh $(BUILD)
+	tests/packaging/package_test.sh $(BUILD)
+	tests/packaging/install_test.sh $(BUILD)
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 fuzz: fuzz-build

@@ -1,5 +1,5 @@
 // Times the lossless encoders' candidate settings on one picture, to choose the
-// settings of src/png_writer.cpp and src/tiff_writer.cpp (figures in
+// settings of src/formats/png_writer.cpp and src/formats/tiff_writer.cpp (figures in
 // docs/performance.md). CPU time of encoding alone, the picture already in memory
 // as RGB bytes; each setting twice, interleaved.
 //

@@ -21,7 +21,7 @@
 #include "unsharp.h"
 
 #ifdef TRICHROME_SCAN_MAKER
-#include "scan_maker.h"
+#include "support/scan_maker.h"
 #endif
 
 namespace {

@@ -23,7 +23,7 @@
 #include "io.h"
 #include "output_format.h"
 #include "resize.h"
-#include "scan_maker.h"
+#include "support/scan_maker.h"
 #include "tiff_writer.h"
 
 namespace {

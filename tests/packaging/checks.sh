@@ -2,11 +2,11 @@
 # The frame of the shell tests, sourced after `set -eu`: the build directory given as
 # their one argument and the source tree, both absolute, a count of failed checks,
 # and the verdict at the end.
-# Usage: . "$(dirname "$0")/support/checks.sh"   ...   finish <kind> <what passed>
+# Usage: . "$(dirname "$0")/checks.sh"   ...   finish <kind> <what passed>
 
 build=${1:?usage: $0 <build directory>}
 # shellcheck disable=SC2034  # for the sourcing test
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$build" && pwd)
 
 failures=0

@@ -2,11 +2,11 @@
 # make install, make package and make uninstall leave each other alone: uninstall
 # removes exactly what the last install placed, whatever was installed, built or
 # packaged before or since.
-# Usage: tests/install_test.sh <build directory>   (one that `make package` has used)
+# Usage: tests/packaging/install_test.sh <build directory>   (one that `make package` has used)
 set -eu
 
-# shellcheck source=tests/support/checks.sh
-. "$(dirname "$0")/support/checks.sh"
+# shellcheck source=tests/packaging/checks.sh
+. "$(dirname "$0")/checks.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trichrome-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM

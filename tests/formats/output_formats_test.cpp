@@ -23,8 +23,8 @@
 #include "io.h"
 #include "jpeg_writer.h"
 #include "png_writer.h"
-#include "scan_maker.h"
 #include "support/magick.h"
+#include "support/scan_maker.h"
 #include "support/test_support.h"
 #include "tiff_writer.h"
 

@@ -2,11 +2,11 @@
 # Tries the Debian package out as a user would get it: checks its metadata and
 # contents, has lintian check it against Debian's policy, unpacks it into a scratch
 # root with dpkg -x and runs the installed program there.
-# Usage: tests/package_test.sh <build directory>   (after `cpack -G DEB` in it)
+# Usage: tests/packaging/package_test.sh <build directory>   (after `cpack -G DEB` in it)
 set -eu
 
-# shellcheck source=tests/support/checks.sh
-. "$(dirname "$0")/support/checks.sh"
+# shellcheck source=tests/packaging/checks.sh
+. "$(dirname "$0")/checks.sh"
 # expect_eq <what> <found> <expected>
 expect_eq() {
     if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: found '$2', expected '$3'"; fi
