@@ -23,10 +23,6 @@ using test_support::put_le;
 using test_support::run_tool;
 using Bytes = std::vector<uint8_t>;
 
-bool one_reason_line(const std::string& out) {
-    return out.size() > 1 && out.back() == '\n' && out.find('\n') == out.size() - 1;
-}
-
 TEST(SaveImage, WritesTheLowEightBitsOfEachChannelAsTwentyFourBits) {
     test_support::TempDir dir;
     const std::string path = dir.file("out.bmp");
@@ -284,8 +280,10 @@ TEST(HostileFiles, EachEndsWithAReadErrorAndNoOutput) {
         const auto result = run_tool({path, out, "--sobel-x"});
         EXPECT_EQ(result.status, 1) << name;
         // One line saying why, before the report.
-        EXPECT_TRUE(one_reason_line(result.out)) << name << ": " << result.out;
-        EXPECT_EQ(result.err, error_report("Error reading file " + path)) << name;
+        const auto said = test_support::split_reason(result.err);
+        EXPECT_FALSE(said.reason.empty()) << name << ": " << result.err;
+        EXPECT_EQ(said.rest, error_report("Error reading file " + path)) << name;
+        EXPECT_EQ(result.out, "") << name;
         EXPECT_FALSE(fs::exists(out)) << name;
     }
 }

@@ -1,25 +1,27 @@
 #include "cli.h"
 
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <variant>
 
 #include "align.h"
+#include "align_arguments.h"
 #include "align_report.h"
 #include "autocontrast.h"
 #include "banded_filter.h"
 #include "canny.h"
 #include "custom.h"
+#include "diagnostics.h"
 #include "error.h"
 #include "gaussian.h"
 #include "gaussian_separable.h"
 #include "gray_world.h"
+#include "help.h"
 #include "io.h"
 #include "kernel_parser.h"
 #include "match_score.h"
@@ -30,125 +32,10 @@
 
 namespace {
 
-const char* const kHelpLines[] = {
-    "where PARAMS are from list:",
-    "",
-    "--align [--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]]",
-    "    align images with one of postprocessing functions",
-    "",
-    "--gaussian <sigma> [<radius>=1]",
-    "    gaussian blur of image, 0.1 < sigma < 100, radius = 1, 2, ...",
-    "",
-    "--gaussian-separable <sigma> [<radius>=1]",
-    "    same, but gaussian is separable",
-    "",
-    "--sobel-x",
-    "    Sobel x derivative of image",
-    "",
-    "--sobel-y",
-    "    Sobel y derivative of image",
-    "",
-    "--unsharp",
-    "    sharpen image",
-    "",
-    "--gray-world",
-    "    gray world color balancing",
-    "",
-    "--autocontrast [<fraction>=0.0]",
-    "    autocontrast image. <fraction> of pixels must be croped for robustness",
-    "",
-    "--resize <scale>",
-    "    resize image with factor scale. scale is real number > 0",
-    "",
-    "--canny <threshold1> <threshold2>",
-    "    apply Canny filter to image. threshold1 < threshold2 and both in 0..360",
-    "",
-    "--custom <kernel_string>",
-    "    convolve image with custom kernel, which is given by kernel_string, example:",
-    "    kernel_string = '1,2,3;4,5,6;7,8,9' defines kernel of size 3",
-    "",
-    "[<param>=default_val] means that parameter is optional.",
-};
-
-// Whether s holds only characters a number of the type may use, or whitespace (which
-// read_value accepts only where it leads). Stream extraction alone would let some
-// libraries accept "inf", "nan" or hex.
-bool has_only_number_chars(const std::string& s, bool floating) {
-    for (char ch : s) {
-        const bool digit = ch >= '0' && ch <= '9';
-        const bool sign = ch == '+' || ch == '-';
-        const bool space =
-            ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-        const bool real = ch == '.' || ch == 'e' || ch == 'E';
-        if (!(digit || sign || space || (floating && real))) return false;
-    }
-    return true;
-}
-
-// The words after the action name, taken in order. Positions count as argc does (the
-// program name is at 0), so that count checks read as the bounds of check_argc.
-class Arguments {
-  public:
-    // `trailing_flag`, when it is the last word, is set apart from the arguments: an
-    // action may take such a switch after all of them.
-    Arguments(int argc, const char* const* argv, const char* trailing_flag)
-        : argv_(argv), end_(argc) {
-        if (trailing_flag != nullptr && end_ > next_ &&
-            std::string_view(trailing_flag) == argv_[end_ - 1]) {
-            --end_;
-            trailing_flag_given_ = true;
-        }
-    }
-    // The argument count without any trailing flag.
-    int argc() const { return end_; }
-    bool trailing_flag_given() const { return trailing_flag_given_; }
-    bool done() const { return next_ == end_; }
-    std::string take() {
-        if (done()) throw Error("too few arguments for operation");
-        return argv_[next_++];
-    }
-    // Takes the next word when it is `word`.
-    bool take_if(std::string_view word) {
-        if (done() || word != argv_[next_]) return false;
-        ++next_;
-        return true;
-    }
-    // Whether `word` is among the words not yet taken.
-    bool contains(std::string_view word) const {
-        for (int i = next_; i < end_; ++i)
-            if (word == argv_[i]) return true;
-        return false;
-    }
-    // Raises the count errors unless `fewest` to `most` words are left.
-    void expect_left(int fewest, int most) const { check_argc(end_, next_ + fewest, next_ + most); }
-
-  private:
-    const char* const* argv_;
-    int next_ = 4;
-    int end_;
-    bool trailing_flag_given_ = false;
-};
-
-// A number argument: its name in messages and its range, both bounds included.
-template <typename T>
-struct Range {
-    const char* name;
-    T from, to;
-};
-
-constexpr Range<double> kFraction{"fraction", 0.0, 0.4};
 constexpr Range<double> kSigma{"sigma", 0.1, 100.0};
 constexpr Range<int> kRadius{"radius", 1, std::numeric_limits<int>::max()};
 constexpr Range<int> kThreshold1{"threshold1", 0, 360};
 constexpr Range<int> kThreshold2{"threshold2", 0, 360};
-constexpr Range<double> kSubpixelK{"subpixel_k", 0.99999, std::numeric_limits<double>::max()};
-
-template <typename T>
-T read_in_range(const std::string& text, const Range<T>& range) {
-    const T value = read_value<T>(text);
-    check_number<T>(range.name, value, range.from, range.to);
-    return value;
-}
 
 // [fraction] of both autocontrasts: 0.0 when absent.
 double read_optional_fraction(Arguments& args) {
@@ -223,32 +110,13 @@ Operation read_canny(Arguments& args) {
     };
 }
 
-// [--subpixel k] [--gray-world | --unsharp | --autocontrast [fraction]] [--report]
 Operation read_align(Arguments& args) {
-    const bool report = args.trailing_flag_given();
-    if (args.contains("--report")) throw Error("--report must be the last argument");
-    bool subpix = false;
-    double subpixel_k = 1.0;
-    if (args.take_if("--subpixel")) {
-        if (args.done()) throw Error("Please write sub pixel koefficient. ");
-        subpix = true;
-        subpixel_k = read_in_range(args.take(), kSubpixelK);
-    }
-    std::string postprocessing = "nothing";
-    double fraction = 0.0;
-    if (!args.done()) {
-        postprocessing = args.take();
-        if (postprocessing == "--gray-world" || postprocessing == "--unsharp")
-            args.expect_left(0, 0);
-        else if (postprocessing == "--autocontrast")
-            fraction = read_optional_fraction(args);
-        else
-            throw Error("unknown align option " + postprocessing);
-    }
-    return [=](Image& src) -> Outcome {
+    const AlignArguments a = read_align_arguments(args);
+    return [a](Image& src) -> Outcome {
         AlignedImage result;
-        result.report = report;
-        result.image = align(src, postprocessing, fraction, subpix, subpixel_k, &result.record);
+        result.report = a.report;
+        result.image =
+            align(src, a.postprocessing, a.fraction, a.subpix, a.subpixel_k, &result.record);
         // Scored here, beside the warning that reads them, so alignment knows nothing of it.
         record_match_scores(src, result.record);
         return result;
@@ -276,7 +144,8 @@ const Action kActions[] = {
     {"--gaussian", 5, 6, false, read_blur<gaussian>},
     {"--gaussian-separable", 5, 6, false, read_blur<gaussian_separable>},
     {"--canny", 6, 6, false, read_canny},
-    {"--align", 4, 8, false, read_align, "--report"},
+    // Its options count their words themselves (align_arguments.h).
+    {"--align", 4, std::numeric_limits<int>::max(), false, read_align, "--report"},
 };
 
 const Action& find_action(const std::string& name) {
@@ -304,7 +173,7 @@ void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
     if (auto* aligned = std::get_if<AlignedImage>(&outcome)) {
         save_image(aligned->image, path);
         const std::string warning = poor_match_warning(aligned->record);
-        if (!warning.empty()) std::cerr << warning << std::endl;
+        if (!warning.empty()) tell(warning);
         if (aligned->report) std::cout << report_json(aligned->record) << std::endl;
         return;
     }
@@ -315,66 +184,39 @@ void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
 
 }  // namespace
 
-void print_help(const std::string& argv0) {
-    std::cout << "Usage: " << argv0 << " <input_image_path> <output_image_path> "
-              << "PARAMS" << std::endl;
-    for (const char* line : kHelpLines) std::cout << line << '\n';
-    std::cout.flush();
-}
-
-void check_argc(int argc, int from, int to) {
-    if (argc < from) throw Error("too few arguments for operation");
-    if (argc > to) throw Error("too many arguments for operation");
-}
-
-template <typename T>
-T read_value(const std::string& s) {
-    T value{};
-    if (has_only_number_chars(s, std::is_floating_point_v<T>)) {
-        std::istringstream stream(s);
-        stream >> value;
-        // Accepted only when the extraction succeeded and consumed all of s.
-        if (!stream.fail() && stream.peek() == std::char_traits<char>::eof()) return value;
-    }
-    throw Error("bad argument: " + s);
-}
-
-template <typename T>
-void check_number(const std::string& val_name, T val, T from, T to) {
-    if (val < from) throw Error(val_name + " is too small");
-    if (val > to) throw Error(val_name + " is too big");
-}
-
-template double read_value<double>(const std::string&);
-template int read_value<int>(const std::string&);
-template void check_number<double>(const std::string&, double, double, double);
-template void check_number<int>(const std::string&, int, int, int);
-
 int run_cli(int argc, const char* const* argv) {
     const std::string argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    // A reader that goes away is a write error to report, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         check_argc(argc, 2, std::numeric_limits<int>::max());
-        if (std::string(argv[1]) == "--help") {
+        const std::string first = argv[1];
+        if (first == "--help" || first == "-h") {
             print_help(argv0);
             return 0;
         }
-        if (std::string(argv[1]) == "--version") {
+        if (first == "--version") {
             std::cout << "trichrome " << TRICHROME_VERSION << std::endl;
             return 0;
         }
         check_argc(argc, 4, std::numeric_limits<int>::max());
+        // Every argument is read and checked before the input: a mistake costs no decoding.
+        const Action& action = find_action(argv[3]);
+        Operation operation = read_arguments(action, argc, argv);
         if (is_standard_stream(argv[2])) set_standard_output_aside();
         Image src_image = load_image(argv[1]);
-        const Action& action = find_action(argv[3]);
-        // The operation, and all it holds, is dropped as soon as it has run.
-        Outcome result = read_arguments(action, argc, argv)(src_image);
+        Outcome result = operation(src_image);
+        operation = nullptr;  // and all it holds, such as a kernel
         save_outcome(result, action.clamp, argv[2]);
         return 0;
     } catch (const Error& error) {
-        if (!error.reason().empty()) std::cout << error.reason() << std::endl;
+        if (!error.reason().empty()) tell(error.reason());
         std::cerr << "Error: " << error.what() << std::endl;
         std::cerr << "For help type: " << std::endl;
         std::cerr << argv0 << " --help" << std::endl;
+    } catch (const std::bad_alloc& failure) {
+        tell("not enough memory");
+        std::cerr << "Unexpected exception caught: " << failure.what() << std::endl;
     } catch (const std::exception& failure) {
         std::cerr << "Unexpected exception caught: " << failure.what() << std::endl;
     }

@@ -8,9 +8,10 @@
 // front end, the only place that reports it. Runtime failures (std::bad_alloc and
 // other std::exception types) are kept apart from it on purpose.
 //
-// A failed read also carries the reason in plain words ("No such file or directory",
-// "pixel data ends 1204 bytes early"), which the front end prints on a line of its own
-// before the report; the text itself stays the bare report.
+// An error may also carry the reason in plain words ("No such file or directory",
+// "pixel data ends 1204 bytes early", "sigma must be within 0.1..100"), which the front
+// end prints on standard error on a line of its own before the report; the text itself
+// stays the bare report.
 class Error : public std::runtime_error {
   public:
     explicit Error(const std::string& text) : std::runtime_error(text) {}

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -88,8 +87,6 @@ bool write_standard_output(const std::function<bool(int fd)>& write) {
         // Only what lies past the old end is ours to cut away.
         if (at == info.st_size) start = at;
     }
-    // A reader that has gone away is a write error to report, not a silent end.
-    std::signal(SIGPIPE, SIG_IGN);
     const auto cut_back = [fd, start] {
         if (start >= 0 && ::ftruncate(fd, start) == 0) ::lseek(fd, start, SEEK_SET);
     };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "error.h"
 #include "support/test_support.h"
@@ -12,53 +15,51 @@ namespace {
 using test_support::error_report;
 using test_support::run_tool;
 
-const char* const kHelp =
-    "where PARAMS are from list:\n"
-    "\n"
-    "--align [--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]]\n"
-    "    align images with one of postprocessing functions\n"
-    "\n"
-    "--gaussian <sigma> [<radius>=1]\n"
-    "    gaussian blur of image, 0.1 < sigma < 100, radius = 1, 2, ...\n"
-    "\n"
-    "--gaussian-separable <sigma> [<radius>=1]\n"
-    "    same, but gaussian is separable\n"
-    "\n"
-    "--sobel-x\n"
-    "    Sobel x derivative of image\n"
-    "\n"
-    "--sobel-y\n"
-    "    Sobel y derivative of image\n"
-    "\n"
-    "--unsharp\n"
-    "    sharpen image\n"
-    "\n"
-    "--gray-world\n"
-    "    gray world color balancing\n"
-    "\n"
-    "--autocontrast [<fraction>=0.0]\n"
-    "    autocontrast image. <fraction> of pixels must be croped for robustness\n"
-    "\n"
-    "--resize <scale>\n"
-    "    resize image with factor scale. scale is real number > 0\n"
-    "\n"
-    "--canny <threshold1> <threshold2>\n"
-    "    apply Canny filter to image. threshold1 < threshold2 and both in 0..360\n"
-    "\n"
-    "--custom <kernel_string>\n"
-    "    convolve image with custom kernel, which is given by kernel_string, example:\n"
-    "    kernel_string = '1,2,3;4,5,6;7,8,9' defines kernel of size 3\n"
-    "\n"
-    "[<param>=default_val] means that parameter is optional.\n";
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 TEST(CommandLine, HelpIsPrintedWhateverFollows) {
-    for (const auto& args : {std::vector<std::string>{"--help"}, {"--help", "x", "y", "--bogus"}}) {
+    const auto help = run_tool({"--help"}, "tri");
+    for (const auto& args :
+         {std::vector<std::string>{"-h"}, {"--help", "x", "y", "--bogus"}, {"-h", "x.bmp"}}) {
         const auto result = run_tool(args, "tri");
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(
-            result.out,
-            std::string("Usage: tri <input_image_path> <output_image_path> PARAMS\n") + kHelp);
+        EXPECT_EQ(result.out, help.out) << args[0];
         EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(lines_of(help.out).at(0), "Usage: tri <input_image_path> <output_image_path> PARAMS");
+}
+
+// The help tells what the tool does: every action and option, the true defaults and
+// ranges, the files it reads and writes, the limits and the exit status.
+TEST(CommandLine, HelpIsTrueAndComplete) {
+    const std::string help = run_tool({"--help"}, "tri").out;
+    const char* const told[] = {
+        // each action at the start of its line, the --align grammar whole
+        "\n--align [--subpixel <k>]", "[--gray-world | --unsharp | --autocontrast [<fraction>]]",
+        "[--report]\n", "\n--gaussian <sigma> [<radius>=trunc(3 x sigma)]\n",
+        "\n--gaussian-separable <sigma> [<radius>=trunc(3 x sigma)]\n", "\n--sobel-x\n",
+        "\n--sobel-y\n", "\n--unsharp\n", "\n--gray-world\n", "\n--autocontrast [<fraction>=0.0]\n",
+        "\n--resize <scale>\n", "\n--canny <threshold1> <threshold2>\n",
+        "\n--custom <kernel_string>\n",
+        // ranges as the checks apply them, bounds included
+        "0.1 <= sigma <= 100", "0 <= fraction <= 0.4", "k >= 0.99999", "both in 0..360",
+        // files, formats, limits, status
+        "--report", "- reads", "- writes a BMP to standard output", "png:-", "tif:-", "jpg:-",
+        "bmp:-", ".png", ".tif", ".tiff", ".jpg", ".jpeg", "PNG", "JPEG", "TIFF", "(DPI)",
+        "at most 1 GiB", "65500 pixels", "Exit status", "-h", "--version"};
+    for (const char* text : told) EXPECT_NE(help.find(text), std::string::npos) << text;
+    for (const char* wrong : {"croped", "[<radius>=1]", "0.1 < sigma < 100", "radius = 1,\n"})
+        EXPECT_EQ(help.find(wrong), std::string::npos) << wrong;
+    for (const std::string& line : lines_of(help)) {
+        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_TRUE(line.empty() || line.back() != ' ') << line;
     }
 }
 
@@ -71,20 +72,19 @@ TEST(CommandLine, TooFewArgumentsBeforeAnythingIsRead) {
     }
 }
 
-TEST(CommandLine, TheInputIsReadBeforeTheActionIsExamined) {
+TEST(CommandLine, TheActionIsCheckedBeforeTheInputIsRead) {
     test_support::TempDir dir;
     const std::string missing = dir.file("missing.bmp");
     const auto result = run_tool({missing, dir.file("out.bmp"), "--no-such-action"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, error_report("Error reading file " + missing));
+    EXPECT_EQ(result.err, error_report("unknown action --no-such-action"));
 }
 
+// The input is a corrupt file: had it been read, its defect would be the error. So every
+// case shows that the arguments are checked before any decoding.
 class ArgumentErrors : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::mt19937 rng(5);
-        save_image(test_support::random_image(12, 12, rng), input());
-    }
+    void SetUp() override { test_support::write_bytes(input(), {'B', 'M', 0, 1}); }
     std::string input() const { return dir.file("in.bmp"); }
     std::string output() const { return dir.file("out.bmp"); }
     test_support::TempDir dir;
@@ -94,7 +94,11 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
     struct Case {
         std::vector<std::string> args;
         std::string error;
+        std::string reason = "";  // the line before the report, if any
     };
+    const std::string order =
+        "--align takes its options in this order: [--subpixel <k>] [--gray-world | --unsharp | "
+        "--autocontrast [<fraction>]] [--report]";
     const Case cases[] = {
         {{"--help"}, "unknown action --help"},
         {{"--blur"}, "unknown action --blur"},
@@ -109,30 +113,32 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         {{"--custom", "1,2"}, "Invalid kernel input. Size of both sides must be odd numbers."},
         {{"--custom", "1", "2"}, "too many arguments for operation"},
         {{"--autocontrast", "x"}, "bad argument: x"},
-        {{"--autocontrast", "0.41"}, "fraction is too big"},
-        {{"--autocontrast", "-0.1"}, "fraction is too small"},
+        {{"--autocontrast", "0.41"}, "fraction is too big", "fraction must be within 0..0.4"},
+        {{"--autocontrast", "-0.1"}, "fraction is too small", "fraction must be within 0..0.4"},
         {{"--autocontrast", "0.1", "2"}, "too many arguments for operation"},
         {{"--gaussian"}, "too few arguments for operation"},
-        {{"--gaussian", "0.05"}, "sigma is too small"},
-        {{"--gaussian", "100.5"}, "sigma is too big"},
-        {{"--gaussian", "2", "0"}, "radius is too small"},
+        {{"--gaussian", "0.05"}, "sigma is too small", "sigma must be within 0.1..100"},
+        {{"--gaussian", "100.5"}, "sigma is too big", "sigma must be within 0.1..100"},
+        {{"--gaussian", "2", "0"}, "radius is too small", "radius must be at least 1"},
         {{"--gaussian", "2", "1.5"}, "bad argument: 1.5"},
         {{"--gaussian-separable", "2 "}, "bad argument: 2 "},
         {{"--gaussian", "2", "3", "4"}, "too many arguments for operation"},
-        {{"--gaussian", "0.05", "x"}, "sigma is too small"},
+        {{"--gaussian", "0.05", "x"}, "sigma is too small", "sigma must be within 0.1..100"},
         {{"--gaussian-separable"}, "too few arguments for operation"},
-        {{"--gaussian-separable", "2", "0"}, "radius is too small"},
+        {{"--gaussian-separable", "2", "0"}, "radius is too small", "radius must be at least 1"},
         {{"--canny", "10", "10"}, "threshold1 must be less than threshold2"},
-        {{"--canny", "361", "400"}, "threshold1 is too big"},
-        {{"--canny", "361", "x"}, "threshold1 is too big"},
-        {{"--canny", "5", "-1"}, "threshold2 is too small"},
+        {{"--canny", "361", "400"}, "threshold1 is too big", "threshold1 must be within 0..360"},
+        {{"--canny", "361", "x"}, "threshold1 is too big", "threshold1 must be within 0..360"},
+        {{"--canny", "5", "-1"}, "threshold2 is too small", "threshold2 must be within 0..360"},
         {{"--canny", "5"}, "too few arguments for operation"},
         {{"--canny", "1", "2", "3"}, "too many arguments for operation"},
         {{"--canny", "10", "5"}, "threshold1 must be less than threshold2"},
-        {{"--canny", "5", "361"}, "threshold2 is too big"},
+        {{"--canny", "5", "361"}, "threshold2 is too big", "threshold2 must be within 0..360"},
         {{"--canny", "x", "5"}, "bad argument: x"},
         {{"--align", "--subpixel"}, "Please write sub pixel koefficient. "},
-        {{"--align", "--subpixel", "0.5"}, "subpixel_k is too small"},
+        {{"--align", "--subpixel", "0.5"},
+         "subpixel_k is too small",
+         "subpixel_k must be at least 0.99999"},
         {{"--align", "--subpixel", "inf"}, "bad argument: inf"},
         {{"--align", "--subpixel", "--unsharp"}, "bad argument: --unsharp"},
         {{"--align", "--subpixel", "2", "1"}, "unknown align option 1"},
@@ -142,14 +148,22 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
          "too many arguments for operation"},
         {{"--align", "--subpixel", "2", "--unsharp", "1"}, "too many arguments for operation"},
         {{"--align", "--subpixel", "2", "--blur"}, "unknown align option --blur"},
-        {{"--align", "--subpixel", "2", "--autocontrast", "0.5"}, "fraction is too big"},
+        {{"--align", "--subpixel", "2", "--autocontrast", "0.5"},
+         "fraction is too big",
+         "fraction must be within 0..0.4"},
         {{"--align", "--blur"}, "unknown align option --blur"},
         {{"--align", "--gray-world", "1"}, "too many arguments for operation"},
-        {{"--align", "--unsharp", "--unsharp"}, "too many arguments for operation"},
+        {{"--align", "--unsharp", "--unsharp"}, "too many arguments for operation", order},
         {{"--align", "--autocontrast", "x", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "0.1", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "x"}, "bad argument: x"},
         {{"--align", "1", "2", "3", "4", "5"}, "too many arguments for operation"},
+        {{"--align", "--gray-world", "--subpixel", "2"}, "too many arguments for operation", order},
+        {{"--align", "--autocontrast", "--subpixel", "2"},
+         "too many arguments for operation",
+         order},
+        {{"--align", "--report", "--unsharp"}, "--report must be the last argument"},
+        {{"--resize", "2", "--report"}, "too many arguments for operation"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {input(), output()};
@@ -158,7 +172,8 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         const std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(result.status, 1) << label;
         EXPECT_EQ(result.out, "") << label;
-        EXPECT_EQ(result.err, error_report(c.error)) << label;
+        const std::string reason = c.reason.empty() ? "" : "trichrome: " + c.reason + "\n";
+        EXPECT_EQ(result.err, reason + error_report(c.error)) << label;
         EXPECT_FALSE(std::filesystem::exists(output())) << label;
     }
 }

@@ -165,12 +165,12 @@ void expect_refused(const std::vector<Hostile>& cases) {
         test_support::write_bytes(path, h.bytes);
         const auto result = test_support::run_tool({path, out, "--gray-world"});
         EXPECT_EQ(result.status, 1) << h.name;
-        EXPECT_EQ(result.err, test_support::error_report("Error reading file " + path)) << h.name;
-        // One line of plain words, holding the expected reason.
-        const std::string& line = result.out;
-        EXPECT_TRUE(line.size() > 1 && line.find('\n') == line.size() - 1)
-            << h.name << ": " << line;
-        EXPECT_NE(line.find(h.reason), std::string::npos) << h.name << ": " << line;
+        // One line of plain words on standard error, holding the expected reason, then the
+        // report.
+        const auto said = test_support::split_reason(result.err);
+        EXPECT_EQ(said.rest, test_support::error_report("Error reading file " + path)) << h.name;
+        EXPECT_NE(said.reason.find(h.reason), std::string::npos) << h.name << ": " << result.err;
+        EXPECT_EQ(result.out, "") << h.name;
         EXPECT_FALSE(fs::exists(out)) << h.name;
         fs::remove(out);
     }
@@ -195,12 +195,14 @@ TEST(HostileInputs, OtherContentAndMissingFilesSayWhy) {
     TempDir dir;
     test_support::write_bytes(dir.file("text.bmp"), {'h', 'e', 'l', 'l', 'o'});
     for (const auto& [path, reason] :
-         {std::pair{dir.file("text.bmp"), "not a BMP, PNG, JPEG or TIFF file\n"},
-          {dir.file("missing.png"), "No such file or directory\n"},
-          {dir.path().string(), "Is a directory\n"}}) {
+         {std::pair{dir.file("text.bmp"), "not a BMP, PNG, JPEG or TIFF file"},
+          {dir.file("missing.png"), "No such file or directory"},
+          {dir.path().string(), "Is a directory"}}) {
         const auto result = test_support::run_tool({path, dir.file("out.bmp"), "--gray-world"});
         EXPECT_EQ(result.status, 1) << path;
-        EXPECT_EQ(result.out, reason);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "trichrome: " + std::string(reason) + "\n" +
+                                  test_support::error_report("Error reading file " + path));
     }
 }
 

@@ -134,7 +134,7 @@ TEST(AlignReport, PhotographsGetOneWarningLineAndStillTheirPicture) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(std::filesystem::exists(out));
-        const std::string head = "the plates match poorly (score ";
+        const std::string head = "trichrome: the plates match poorly (score ";
         ASSERT_EQ(run.err.rfind(head, 0), 0u) << run.err;
         const std::size_t close = run.err.find(kWarningTail);
         ASSERT_NE(close, std::string::npos) << run.err;
@@ -162,13 +162,17 @@ TEST(AlignReport, MisplacedReportIsAnArgumentError) {
         {{"--autocontrast", "0.1", "0.2", "--report"}, "too many arguments for operation"},
         {{"--unsharp", "--gray-world", "--report"}, "too many arguments for operation"},
     };
+    const std::string order =
+        "trichrome: --align takes its options in this order: [--subpixel <k>] [--gray-world | "
+        "--unsharp | --autocontrast [<fraction>]] [--report]\n";
     for (const Case& c : cases) {
         std::vector<std::string> args = {scan, out, "--align"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = run_tool(args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, error_report(c.error));
+        const bool misordered = c.options[0] == "--unsharp";
+        EXPECT_EQ(run.err, (misordered ? order : "") + error_report(c.error));
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }

@@ -170,6 +170,13 @@ std::string error_report(const std::string& text, const std::string& argv0) {
     return "Error: " + text + "\nFor help type: \n" + argv0 + " --help\n";
 }
 
+Diagnosis split_reason(const std::string& err) {
+    const std::string prefix = "trichrome: ";
+    const std::size_t end = err.find('\n');
+    if (err.rfind(prefix, 0) != 0 || end == std::string::npos) return {"", err};
+    return {err.substr(prefix.size(), end - prefix.size()), err.substr(end + 1)};
+}
+
 RunResult run_tool_piped(const std::vector<std::string>& args, const std::vector<uint8_t>& input) {
     char err_name[] = "/tmp/trichrome-err-XXXXXX";
     const int err_fd = ::mkstemp(err_name);

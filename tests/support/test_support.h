@@ -64,6 +64,14 @@ std::string shell_quoted(const std::string& s);
 // The three lines the tool prints on standard error when it fails with `text`.
 std::string error_report(const std::string& text, const std::string& argv0 = TRICHROME_BINARY);
 
+// A refused run's standard error: the reason of its first line "trichrome: <reason>"
+// ("" when it has none), and what follows that line (the whole text when none).
+struct Diagnosis {
+    std::string reason;
+    std::string rest;
+};
+Diagnosis split_reason(const std::string& err);
+
 // Runs the built binary as in a shell pipeline: `input` reaches its standard input
 // through a pipe, and its standard output is read through another.
 RunResult run_tool_piped(const std::vector<std::string>& args, const std::vector<uint8_t>& input);

@@ -85,19 +85,13 @@ TEST_F(Pipes, BadDataOnStandardInputIsRefused) {
             const auto result =
                 run_tool_piped({"-", to_stdout ? "-" : output(), "--sobel-y"}, bytes);
             EXPECT_EQ(result.status, 1) << bytes.size() << " " << out;
-            // The line saying why goes where standard output's lines go: standard
-            // error while the image takes standard output.
-            const std::string& lines = to_stdout ? result.err : result.out;
-            const std::size_t end = lines.find('\n');
-            ASSERT_NE(end, std::string::npos) << bytes.size() << " " << out;
-            EXPECT_GT(end, 0u) << bytes.size() << " " << out;
-            EXPECT_EQ(to_stdout ? result.out : result.err,
-                      to_stdout ? "" : error_report("Error reading file -"))
+            // The line saying why goes to standard error, before the report, wherever the
+            // picture was to go.
+            const auto said = test_support::split_reason(result.err);
+            EXPECT_FALSE(said.reason.empty()) << bytes.size() << " " << out;
+            EXPECT_EQ(said.rest, error_report("Error reading file -"))
                 << bytes.size() << " " << out;
-            if (to_stdout) {
-                EXPECT_EQ(result.err.substr(end + 1), error_report("Error reading file -"))
-                    << bytes.size() << " " << out;
-            }
+            EXPECT_EQ(result.out, "") << bytes.size() << " " << out;
             EXPECT_FALSE(std::filesystem::exists(output()));
         }
     }

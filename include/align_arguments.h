@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+
+// What the options of --align ask for.
+struct AlignArguments {
+    bool subpix = false;
+    double subpixel_k = 1.0;
+    std::string postprocessing = "nothing";  // the finishing filter's option, or "nothing"
+    double fraction = 0.0;                   // of --autocontrast
+    bool report = false;                     // --report: the record goes to standard output
+};
+
+// One option of --align. Options are written in the order of their places, one at most
+// from each place. An option whose values are all required takes exactly that many
+// words; any other takes every word up to the next option and refuses more than its
+// most (a switch, with no values, refuses any).
+struct AlignOption {
+    const char* name;
+    int place;
+    int fewest_values, most_values;
+    const char* values_usage;  // after the name in the grammar: " <k>", " [<fraction>]"
+    const char* help;          // what it does, one line
+    // The error text when a required value is missing; null: "too few arguments ...".
+    const char* missing_value;
+    void (*read)(const std::vector<std::string>& values, AlignArguments& into);
+};
+
+// The options, in the order of their places.
+const std::vector<AlignOption>& align_options();
+
+// "[--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]",
+// and the same in pieces, one a place.
+std::string align_grammar();
+std::vector<std::string> align_grammar_parts();
+
+// Reads and checks the options after "--align" (its trailing flag "--report" set apart).
+AlignArguments read_align_arguments(Arguments& args);
