@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cpu_dispatch.h"
 #include "lanes.h"
 #include "truncate.h"
 
@@ -21,8 +22,8 @@ long long cut_count(long long pixels, double fraction) {
 }
 
 // v x k + d, truncated and clamped to 0..255, for count channels.
-__attribute__((target_clones("avx2", "default"))) void stretch(const char* in, std::size_t count,
-                                                               double k, double d, char* out) {
+TRICHROME_CPU_BODY void stretch_body(const char* in, std::size_t count, double k, double d,
+                                     char* out) {
     const Lane4 k4 = {k, k, k, k}, d4 = {d, d, d, d};
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -39,6 +40,9 @@ __attribute__((target_clones("avx2", "default"))) void stretch(const char* in, s
         std::memcpy(out + i * sizeof(int), &r, sizeof r);
     }
 }
+TRICHROME_CPU_VERSIONS(void, stretch,
+                       (const char* in, std::size_t count, double k, double d, char* out),
+                       (in, count, k, d, out))
 
 }  // namespace
 

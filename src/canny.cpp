@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "gaussian_separable.h"
 #include "hysteresis.h"
 #include "lanes.h"
@@ -228,9 +229,8 @@ constexpr int kThresholdBound = 46340;  // kThresholdBound^2 < 2^31
 
 // For j < m: s[j] = a[j] a[j] + b[j] b[j], and kept[j] = the threshold label of
 // that squared magnitude (UNKNOWN, NOTBOUND if at most low, BOUND if at least high).
-__attribute__((target_clones("avx2", "default"))) void magnitudes(const int* a, const int* b, int m,
-                                                                  int low, int high, int* s,
-                                                                  BoundIdentifier* kept) {
+TRICHROME_CPU_BODY void magnitudes_body(const int* a, const int* b, int m, int low, int high,
+                                        int* s, BoundIdentifier* kept) {
     static_assert(sizeof(BoundIdentifier) == sizeof(int));
     const Lane8i unknown = {UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN};
     const Lane8i notbound = unknown - (UNKNOWN - NOTBOUND);
@@ -254,6 +254,10 @@ __attribute__((target_clones("avx2", "default"))) void magnitudes(const int* a, 
         kept[j] = label;
     }
 }
+TRICHROME_CPU_VERSIONS(void, magnitudes,
+                       (const int* a, const int* b, int m, int low, int high, int* s,
+                        BoundIdentifier* kept),
+                       (a, b, m, low, high, s, kept))
 
 }  // namespace
 
@@ -390,8 +394,7 @@ namespace {
 // label's channel value spread over its three channels. Oracle: the per-label loop of
 // ConvertBinToBinImage (which a view takes); pinned by
 // StreamedPaths.RenderingOfAViewMatchesThatOfACopy.
-__attribute__((target_clones("avx2", "default"))) void render_row(const BoundIdentifier* in, int n,
-                                                                  unsigned char* out) {
+TRICHROME_CPU_BODY void render_row_body(const BoundIdentifier* in, int n, unsigned char* out) {
     static_assert(sizeof(BoundIdentifier) == sizeof(int));
     int j = 0;
     for (; j + 8 <= n; j += 8) {
@@ -409,6 +412,8 @@ __attribute__((target_clones("avx2", "default"))) void render_row(const BoundIde
         std::memcpy(out + static_cast<std::size_t>(j) * sizeof(Pixel), &p, sizeof p);
     }
 }
+TRICHROME_CPU_VERSIONS(void, render_row, (const BoundIdentifier* in, int n, unsigned char* out),
+                       (in, n, out))
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu_dispatch.h"
 #include "image_addition.h"
 #include "lanes.h"
 #include "mirrored_index.h"
@@ -103,8 +104,8 @@ constexpr int kBlock = 32;
 
 // out[t] = TruncateToInt(sum over k of w[k] * ext[t + k * step]), kept as a double
 // (exact: an int), for t < n.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sums(
-    const double* ext, int step, const double* w, int taps, int n, double* out) {
+TRICHROME_CPU_BODY void horizontal_sums_body(const double* ext, int step, const double* w, int taps,
+                                             int n, double* out) {
     int t = 0;
     for (; t + kBlock <= n; t += kBlock) {
         TRICHROME_BLOCK(ext + t + k * step);
@@ -124,11 +125,15 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void horizontal_sum
         out[t] = TruncateToInt(sum);
     }
 }
+TRICHROME_CPU_VERSIONS_512(void, horizontal_sums,
+                           (const double* ext, int step, const double* w, int taps, int n,
+                            double* out),
+                           (ext, step, w, taps, n, out))
 
 // out[t] = TruncateToInt(sum over k of w[k] * rows[k][t]) for t < n, written as ints
 // to the bytes at out.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
-    const double* const* rows, const double* w, int taps, int n, unsigned char* out) {
+TRICHROME_CPU_BODY void vertical_sums_body(const double* const* rows, const double* w, int taps,
+                                           int n, unsigned char* out) {
     int t = 0;
     for (; t + kBlock <= n; t += kBlock) {
         TRICHROME_BLOCK(rows[k] + t);
@@ -146,14 +151,18 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void vertical_sums(
         std::memcpy(out + static_cast<std::size_t>(t) * sizeof(int), &value, sizeof value);
     }
 }
+TRICHROME_CPU_VERSIONS_512(void, vertical_sums,
+                           (const double* const* rows, const double* w, int taps, int n,
+                            unsigned char* out),
+                           (rows, w, taps, n, out))
 
 #undef TRICHROME_BLOCK
 #undef TRICHROME_BROADCAST8
 
 // out[j] = the red value of the j-th pixel stored at bytes, as a double, for j < m;
 // *lo and *hi take in the smallest and largest of them.
-__attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned char* bytes, int m,
-                                                                 double* out, int* lo, int* hi) {
+TRICHROME_CPU_BODY void widen_red_body(const unsigned char* bytes, int m, double* out, int* lo,
+                                       int* hi) {
     Lane4i low = {*lo, *lo, *lo, *lo};
     Lane4i high = {*hi, *hi, *hi, *hi};
     int j = 0;
@@ -183,6 +192,9 @@ __attribute__((target_clones("avx2", "default"))) void widen_red(const unsigned 
     *lo = l;
     *hi = h;
 }
+TRICHROME_CPU_VERSIONS(void, widen_red,
+                       (const unsigned char* bytes, int m, double* out, int* lo, int* hi),
+                       (bytes, m, out, lo, hi))
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "lanes.h"
 #include "truncate.h"
 
@@ -26,10 +27,8 @@ int balanced(int v, double gain, double average) {
 // mean = mean x (y / (y + 1)) + v / (y + 1) for y = 0, 1, ... Lanes are the red, green
 // and blue of one row (the fourth is idle), and four rows run side by side so that
 // their divisions overlap; every row keeps its own order. means gets 3 per row.
-__attribute__((target_clones("avx2", "default"))) void row_means(const Pixel* src, int rows,
-                                                                 int cols, const double* keep,
-                                                                 const double* count,
-                                                                 double* means) {
+TRICHROME_CPU_BODY void row_means_body(const Pixel* src, int rows, int cols, const double* keep,
+                                       const double* count, double* means) {
     // The last pixel of a row is read as three ints: a four-int read could pass the image.
 #define TRICHROME_PIXEL(v, row, y)                                                        \
     Lane4i v = {0, 0, 0, 0};                                                              \
@@ -66,13 +65,15 @@ __attribute__((target_clones("avx2", "default"))) void row_means(const Pixel* sr
     }
 #undef TRICHROME_PIXEL
 }
+TRICHROME_CPU_VERSIONS(void, row_means,
+                       (const Pixel* src, int rows, int cols, const double* keep,
+                        const double* count, double* means),
+                       (src, rows, cols, keep, count, means))
 
 // v x gain, truncated and clamped to 0..255, for count channels in the order red,
 // green, blue; every gain finite.
-__attribute__((target_clones("avx2", "default"))) void scale_channels(const char* in,
-                                                                      std::size_t count,
-                                                                      const double* gain,
-                                                                      char* out) {
+TRICHROME_CPU_BODY void scale_channels_body(const char* in, std::size_t count, const double* gain,
+                                            char* out) {
     const double r = gain[0], g = gain[1], b = gain[2];
     // Four pixels are twelve channels: three vectors of the gains in turn.
     const Lane4 g0 = {r, g, b, r}, g1 = {g, b, r, g}, g2 = {b, r, g, b};
@@ -98,6 +99,9 @@ __attribute__((target_clones("avx2", "default"))) void scale_channels(const char
         std::memcpy(out + i * sizeof(int), &x, sizeof x);
     }
 }
+TRICHROME_CPU_VERSIONS(void, scale_channels,
+                       (const char* in, std::size_t count, const double* gain, char* out),
+                       (in, count, gain, out))
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "error.h"
 #include "image_addition.h"
 #include "lanes.h"
@@ -24,10 +25,8 @@ using Sample = BilinearSample;
 
 // column[k] = upper[k] x near + lower[k] x far over count channels: the blend along the
 // rows, before the one along the columns.
-__attribute__((target_clones("avx2", "default"))) void blend_rows(const char* upper,
-                                                                  const char* lower, double near,
-                                                                  double far, int count,
-                                                                  double* column) {
+TRICHROME_CPU_BODY void blend_rows_body(const char* upper, const char* lower, double near,
+                                        double far, int count, double* column) {
     const Lane4 n4 = {near, near, near, near}, f4 = {far, far, far, far};
     int k = 0;
     for (; k + 4 <= count; k += 4) {
@@ -45,14 +44,17 @@ __attribute__((target_clones("avx2", "default"))) void blend_rows(const char* up
         column[k] = u * near + l * far;
     }
 }
+TRICHROME_CPU_VERSIONS(void, blend_rows,
+                       (const char* upper, const char* lower, double near, double far, int count,
+                        double* column),
+                       (upper, lower, near, far, count, column))
 
 // out pixel q = trunc(column[left] x near + column[left + 1] x far) per channel. Each
 // pixel is one vector of four lanes (the fourth is the next pixel's red, written again
 // right after); the last pixel of the row goes alone, so no store passes the row.
 // column must hold one double past its last pixel.
-__attribute__((target_clones("avx2", "default"))) void blend_columns(const double* column,
-                                                                     const Sample* cols, int count,
-                                                                     Pixel* out) {
+TRICHROME_CPU_BODY void blend_columns_body(const double* column, const Sample* cols, int count,
+                                           Pixel* out) {
     for (int q = 0; q + 1 < count; ++q) {
         const Sample& s = cols[q];
         const Lane4 n4 = {s.near, s.near, s.near, s.near}, f4 = {s.far, s.far, s.far, s.far};
@@ -71,11 +73,13 @@ __attribute__((target_clones("avx2", "default"))) void blend_columns(const doubl
                                TruncateToInt(a[2] * s.near + a[5] * s.far)};
     }
 }
+TRICHROME_CPU_VERSIONS(void, blend_columns,
+                       (const double* column, const Sample* cols, int count, Pixel* out),
+                       (column, cols, count, out))
 
 // Four outputs a vector.
-__attribute__((target_clones("avx2", "default"))) void channel_columns(const double* blend,
-                                                                       const Sample* samples,
-                                                                       int count, int16_t* out) {
+TRICHROME_CPU_BODY void blend_channel_columns_body(const double* blend, const Sample* samples,
+                                                   int count, int16_t* out) {
     int q = 0;
     for (; q + 4 <= count; q += 4) {
         const Sample* s = samples + q;
@@ -98,12 +102,10 @@ __attribute__((target_clones("avx2", "default"))) void channel_columns(const dou
 
 }  // namespace
 
-// The clones stay inside this file: clang does not link target clones called from
-// another one.
-void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
-                           int16_t* out) {
-    channel_columns(blend, samples, count, out);
-}
+TRICHROME_CPU_VERSIONS(void, blend_channel_columns,
+                       (const double* blend, const BilinearSample* samples, int count,
+                        int16_t* out),
+                       (blend, samples, count, out))
 
 std::vector<BilinearSample> bilinear_samples(double scale, int first, int count) {
     std::vector<BilinearSample> out(count < 0 ? 0 : count);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "error.h"
 #include "image_addition.h"
 #include "lanes.h"
@@ -75,9 +76,9 @@ void sobel_pixel(const unsigned char* up, const unsigned char* mid, const unsign
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void sobel_interior(
-    const unsigned char* up, const unsigned char* mid, const unsigned char* dn, int m, int step,
-    Orientation orientation, unsigned char* out) {
+TRICHROME_CPU_BODY void sobel_interior_body(const unsigned char* up, const unsigned char* mid,
+                                            const unsigned char* dn, int m, int step,
+                                            Orientation orientation, unsigned char* out) {
     // Values of pixels 1 .. m - 2.
     const int begin = step, end = (m - 1) * step;
     const std::size_t s = static_cast<std::size_t>(step) * sizeof(int);
@@ -119,6 +120,10 @@ __attribute__((target_clones("avx2", "default"))) void sobel_interior(
                       (load(up, t + step) - load(dn, t + step)));
     }
 }
+TRICHROME_CPU_VERSIONS(void, sobel_interior,
+                       (const unsigned char* up, const unsigned char* mid, const unsigned char* dn,
+                        int m, int step, Orientation orientation, unsigned char* out),
+                       (up, mid, dn, m, step, orientation, out))
 
 Image sobel(const Image& src, Orientation orientation) {
     const SobelFilterOp sobelfilter(orientation);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, or says how to.
-# Usage: tools/ensure_deps.sh <purpose>...   (tool, build, fuzz, bench, docs, package)
+# Usage: tools/ensure_deps.sh <purpose>...   (tool, build, fuzz, bench, docs, package, arm)
 set -e
 
 # build takes GNU parallel too: the tests run the batch recipe (tools/align_folder.sh).
@@ -14,6 +14,9 @@ for purpose in "$@"; do
         bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time" ;;
         docs) packages="$packages imagemagick" ;;
         package) packages="$packages cmake make g++ dpkg-dev man-db bash-completion lintian" ;;
+        # The aarch64 cross build and its test run under qemu-user: the cross compiler and
+        # the arm64 builds of the libraries (Debian's multiarch).
+        arm) packages="$packages cmake make g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libjpeg62-turbo-dev:arm64 libtiff-dev:arm64 libgtest-dev:arm64" ;;
         *) echo "ensure_deps: unknown purpose $purpose" >&2; exit 2 ;;
     esac
 done
@@ -31,6 +34,9 @@ done
 if [ "$(id -u)" -eq 0 ]; then
     echo "Installing:$missing"
     export DEBIAN_FRONTEND=noninteractive
+    case "$missing" in
+        *:arm64*) dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64 ;;
+    esac
     apt-get update -qq
     # shellcheck disable=SC2086
     apt-get install -y -qq --no-install-recommends $missing

@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "cpu_dispatch.h"
 #include "error.h"
 #include "resize.h"
 
@@ -122,15 +123,18 @@ RedRange red_range(const Plane& plane) {
 namespace {
 
 // blend[k] = upper[k] x near + lower[k] x far: the expression of the general loop below
-// (a 16-bit value converts to double exactly), a plain loop that each clone vectorises.
-__attribute__((target_clones("avx2", "default"))) void blend_plane_rows(const int16_t* upper,
-                                                                        const int16_t* lower,
-                                                                        double near, double far,
-                                                                        std::size_t count,
-                                                                        double* blend) {
+// (a 16-bit value converts to double exactly), a plain loop that each processor's version
+// vectorises.
+TRICHROME_CPU_BODY void blend_plane_rows_body(const int16_t* upper, const int16_t* lower,
+                                              double near, double far, std::size_t count,
+                                              double* blend) {
     for (std::size_t k = 0; k < count; ++k)
         blend[k] = static_cast<double>(upper[k]) * near + static_cast<double>(lower[k]) * far;
 }
+TRICHROME_CPU_VERSIONS(void, blend_plane_rows,
+                       (const int16_t* upper, const int16_t* lower, double near, double far,
+                        std::size_t count, double* blend),
+                       (upper, lower, near, far, count, blend))
 
 // Step for step ResizeOp::BilinearInterpolation on the red values of an n x m grid
 // whose row r is row(r) (Pixels or 16-bit values), through the same samples.

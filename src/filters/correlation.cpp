@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "lanes.h"
 #include "mirrored_index.h"
 #include "pixel_bytes.h"
@@ -77,8 +78,9 @@ inline int finish(double sum, bool clamp) {
     return v >= 256 ? 255 : (v < 0 ? 0 : v);
 }
 
-__attribute__((target_clones("avx2", "default"))) void correlate_row_double(
-    const double* const* rows, const Tap* taps, int tap_count, int width, bool clamp, Pixel* out) {
+TRICHROME_CPU_BODY void correlate_row_double_body(const double* const* rows, const Tap* taps,
+                                                  int tap_count, int width, bool clamp,
+                                                  Pixel* out) {
     int k = 0;
     for (; k + kBlock <= width; k += kBlock) {
         // Eight named accumulators, so that they live in registers.
@@ -121,6 +123,10 @@ __attribute__((target_clones("avx2", "default"))) void correlate_row_double(
         set_channel_at(out, k, finish(sum, clamp));
     }
 }
+TRICHROME_CPU_VERSIONS(void, correlate_row_double,
+                       (const double* const* rows, const Tap* taps, int tap_count, int width,
+                        bool clamp, Pixel* out),
+                       (rows, taps, tap_count, width, clamp, out))
 
 void correlate_double(const Extension& ext, const std::vector<Tap>& taps, int kh, bool clamp,
                       Image& dst) {
@@ -199,8 +205,9 @@ inline int integer_result(int sum, int shift, bool clamp) {
     return v > 255 ? 255 : (v < 0 ? 0 : v);
 }
 
-__attribute__((target_clones("avx2", "default"))) void correlate_row_integer(
-    const int* const* rows, const IntegerKernel& kernel, int width, bool clamp, Pixel* out) {
+TRICHROME_CPU_BODY void correlate_row_integer_body(const int* const* rows,
+                                                   const IntegerKernel& kernel, int width,
+                                                   bool clamp, Pixel* out) {
     const int groups = static_cast<int>(kernel.weight.size());
     const Tap* taps = kernel.taps.data();
     const int shift = kernel.shift;
@@ -248,6 +255,10 @@ __attribute__((target_clones("avx2", "default"))) void correlate_row_integer(
         set_channel_at(out, k, integer_result(sum, shift, clamp));
     }
 }
+TRICHROME_CPU_VERSIONS(void, correlate_row_integer,
+                       (const int* const* rows, const IntegerKernel& kernel, int width, bool clamp,
+                        Pixel* out),
+                       (rows, kernel, width, clamp, out))
 
 // False, with dst partly written, when a channel exceeds the kernel's limit.
 bool correlate_integer(const Extension& ext, const IntegerKernel& kernel, int kh, bool clamp,

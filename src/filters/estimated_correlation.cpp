@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cpu_dispatch.h"
 #include "lanes.h"
 #include "mirrored_index.h"
 #include "truncate.h"
@@ -91,8 +92,7 @@ int exact_sum(const int* const* rows, const Estimate& est, int k) {
 }
 
 // Copies count channels and converts them to doubles; false if one lies outside 0..255.
-__attribute__((target_clones("avx2", "default"))) bool load_channels(const char* in, int count,
-                                                                     int* ints, double* doubles) {
+TRICHROME_CPU_BODY bool load_channels_body(const char* in, int count, int* ints, double* doubles) {
     const Lane8i zero = {0, 0, 0, 0, 0, 0, 0, 0};
     const Lane8i top = {255, 255, 255, 255, 255, 255, 255, 255};
     Lane8i outside = zero;
@@ -121,11 +121,11 @@ __attribute__((target_clones("avx2", "default"))) bool load_channels(const char*
     }
     return ok;
 }
+TRICHROME_CPU_VERSIONS(bool, load_channels, (const char* in, int count, int* ints, double* doubles),
+                       (in, count, ints, doubles))
 
 // run[k]: how many extended rows, up to the newest, hold the same value at k.
-__attribute__((target_clones("avx2", "default"))) void track_runs(const int* row,
-                                                                  const int* previous, int count,
-                                                                  int* run) {
+TRICHROME_CPU_BODY void track_runs_body(const int* row, const int* previous, int count, int* run) {
     const Lane8i one = {1, 1, 1, 1, 1, 1, 1, 1};
     int k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -138,9 +138,11 @@ __attribute__((target_clones("avx2", "default"))) void track_runs(const int* row
     }
     for (; k < count; ++k) run[k] = row[k] == previous[k] ? run[k] + 1 : 1;
 }
+TRICHROME_CPU_VERSIONS(void, track_runs, (const int* row, const int* previous, int count, int* run),
+                       (row, previous, count, run))
 
 // One block of kBlock lanes of a symmetric sum: a = g[R] centre, then for each y < R
-// in turn a += (first(y) + second(y)) g[y]. Inlined into each target clone.
+// in turn a += (first(y) + second(y)) g[y]. Inlined into each processor's version.
 template <typename First, typename Second>
 __attribute__((always_inline)) inline void symmetric_block(const double* centre, const double* g,
                                                            int R, First first, Second second,
@@ -177,9 +179,8 @@ __attribute__((always_inline)) inline void symmetric_block(const double* centre,
 
 // out[k] = sum over y < R of g[y] (row[k + 3y] + row[k + 3(n - 1 - y)]), plus
 // g[R] row[k + 3R]: channel values are integers, so the pair sums are exact.
-__attribute__((target_clones("avx2", "default"))) void horizontal_pass(const double* row,
-                                                                       const double* g, int n,
-                                                                       int width, double* out) {
+TRICHROME_CPU_BODY void horizontal_pass_body(const double* row, const double* g, int n, int width,
+                                             double* out) {
     const int R = (n - 1) / 2;
     int k = 0;
     for (; k + kBlock <= width; k += kBlock) {
@@ -198,6 +199,9 @@ __attribute__((target_clones("avx2", "default"))) void horizontal_pass(const dou
         out[k] = a;
     }
 }
+TRICHROME_CPU_VERSIONS(void, horizontal_pass,
+                       (const double* row, const double* g, int n, int width, double* out),
+                       (row, g, n, width, out))
 
 // The result of channel k whose estimate could not decide it. rows[x] is extended
 // row x of the window, the newest last.
@@ -308,12 +312,10 @@ __attribute__((always_inline)) inline void settle_block(const int* const* rows, 
 
 // One output row from the horizontal sums h[0..n-1] of the window's rows: the
 // estimate, then for what it leaves open the uniform-window test and the exact
-// fallback. The phases are inlined into each target clone.
-__attribute__((target_clones("avx2", "default"))) void vertical_pass(const double* const* h,
-                                                                     const int* const* rows,
-                                                                     const int* run,
-                                                                     const Estimate& est, int width,
-                                                                     Pixel* out) {
+// fallback. The phases are inlined into each processor's version.
+TRICHROME_CPU_BODY void vertical_pass_body(const double* const* h, const int* const* rows,
+                                           const int* run, const Estimate& est, int width,
+                                           Pixel* out) {
     const int n = est.n, R = (n - 1) / 2;
     const double* g = est.g.data();
     int k = 0;
@@ -331,6 +333,10 @@ __attribute__((target_clones("avx2", "default"))) void vertical_pass(const doubl
         set_channel_at(out, k, decided(a, t, est) ? t : settle(rows, run, est, k));
     }
 }
+TRICHROME_CPU_VERSIONS(void, vertical_pass,
+                       (const double* const* h, const int* const* rows, const int* run,
+                        const Estimate& est, int width, Pixel* out),
+                       (h, rows, run, est, width, out))
 
 }  // namespace
 

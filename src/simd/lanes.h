@@ -25,7 +25,7 @@ typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 static_assert(sizeof(Pixel) == 3 * sizeof(int), "a row of pixels is a row of ints");
 
 // Unaligned loads and stores. Macros rather than functions: a function taking or
-// returning a vector would change its calling convention between target clones.
+// returning a vector would change its calling convention between processor versions.
 #define TRICHROME_LOAD(dst, src) std::memcpy(&(dst), (src), sizeof(dst))
 #define TRICHROME_STORE(dst, src) std::memcpy((dst), &(src), sizeof(src))
 
@@ -47,7 +47,7 @@ inline char* channel_bytes(Pixel* row, std::size_t k) {
 
 // Every lane of v, int or double, limited to lo..hi; a lane that is not a number
 // becomes 0 first. Vectors go by reference, so that the calling convention does not
-// change between target clones where a call is not inlined.
+// change between processor versions where a call is not inlined.
 template <typename Lanes, typename Value>
 inline void limit_lanes(Lanes& v, Value lo, Value hi) {
     const Lanes zero = {};

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
+#include "cpu_dispatch.h"
 #include "lanes.h"
 
 namespace {
 
-__attribute__((target_clones("avx2", "default"))) void widen_bytes(const uint8_t* bytes,
-                                                                   std::size_t count,
-                                                                   Pixel* pixels) {
+TRICHROME_CPU_BODY void bytes_to_channels_body(const uint8_t* bytes, std::size_t count,
+                                               Pixel* pixels) {
     char* out = channel_bytes(pixels, 0);
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -23,9 +23,8 @@ __attribute__((target_clones("avx2", "default"))) void widen_bytes(const uint8_t
     for (; k < count; ++k) set_channel_at(pixels, k, bytes[k]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void narrow_channels(const Pixel* pixels,
-                                                                       std::size_t count,
-                                                                       uint8_t* bytes) {
+TRICHROME_CPU_BODY void channels_to_bytes_body(const Pixel* pixels, std::size_t count,
+                                               uint8_t* bytes) {
     const char* in = channel_bytes(pixels, 0);
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -38,9 +37,8 @@ __attribute__((target_clones("avx2", "default"))) void narrow_channels(const Pix
     for (; k < count; ++k) bytes[k] = static_cast<uint8_t>(channel_at(pixels, k) & 0xFF);
 }
 
-__attribute__((target_clones("avx2", "default"))) void widen_channels(const Pixel* pixels,
-                                                                      std::size_t count,
-                                                                      double* out) {
+TRICHROME_CPU_BODY void channels_to_doubles_body(const Pixel* pixels, std::size_t count,
+                                                 double* out) {
     const char* in = channel_bytes(pixels, 0);
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
@@ -52,8 +50,7 @@ __attribute__((target_clones("avx2", "default"))) void widen_channels(const Pixe
     for (; k < count; ++k) out[k] = channel_at(pixels, k);
 }
 
-__attribute__((target_clones("avx2", "default"))) bool lanes_within(const Pixel* pixels,
-                                                                    std::size_t count, int limit) {
+TRICHROME_CPU_BODY bool channels_within_body(const Pixel* pixels, std::size_t count, int limit) {
     const char* in = channel_bytes(pixels, 0);
     const Lane8i bound = {limit, limit, limit, limit, limit, limit, limit, limit};
     Lane8i low = -bound, high = bound;
@@ -73,8 +70,7 @@ __attribute__((target_clones("avx2", "default"))) bool lanes_within(const Pixel*
     return ok;
 }
 
-__attribute__((target_clones("avx2", "default"))) void clamp_lanes(Pixel* pixels,
-                                                                   std::size_t count) {
+TRICHROME_CPU_BODY void clamp_channels_body(Pixel* pixels, std::size_t count) {
     char* io = channel_bytes(pixels, 0);
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -91,22 +87,14 @@ __attribute__((target_clones("avx2", "default"))) void clamp_lanes(Pixel* pixels
 
 }  // namespace
 
-// The clones stay inside this file and the header's functions call them: clang does
-// not link calls from other files to a target_clones function.
-void bytes_to_channels(const uint8_t* bytes, std::size_t count, Pixel* pixels) {
-    widen_bytes(bytes, count, pixels);
-}
-
-void channels_to_bytes(const Pixel* pixels, std::size_t count, uint8_t* bytes) {
-    narrow_channels(pixels, count, bytes);
-}
-
-void channels_to_doubles(const Pixel* pixels, std::size_t count, double* out) {
-    widen_channels(pixels, count, out);
-}
-
-bool channels_within(const Pixel* pixels, std::size_t count, int limit) {
-    return lanes_within(pixels, count, limit);
-}
-
-void clamp_channels(Pixel* pixels, std::size_t count) { clamp_lanes(pixels, count); }
+TRICHROME_CPU_VERSIONS(void, bytes_to_channels,
+                       (const uint8_t* bytes, std::size_t count, Pixel* pixels),
+                       (bytes, count, pixels))
+TRICHROME_CPU_VERSIONS(void, channels_to_bytes,
+                       (const Pixel* pixels, std::size_t count, uint8_t* bytes),
+                       (pixels, count, bytes))
+TRICHROME_CPU_VERSIONS(void, channels_to_doubles,
+                       (const Pixel* pixels, std::size_t count, double* out), (pixels, count, out))
+TRICHROME_CPU_VERSIONS(bool, channels_within, (const Pixel* pixels, std::size_t count, int limit),
+                       (pixels, count, limit))
+TRICHROME_CPU_VERSIONS(void, clamp_channels, (Pixel * pixels, std::size_t count), (pixels, count))
