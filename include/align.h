@@ -7,6 +7,8 @@
 #include "align_search.h"
 #include "canny.h"
 #include "io.h"
+#include "plate_refine.h"
+#include "plate_resample.h"
 
 // Displacement of plate 2 or 3 against plate 1: the plate's pixel (p, q) shows
 // what plate 1 shows at (p + rows, q + cols).
@@ -79,6 +81,13 @@ struct AlignmentRecord {
     double finishing_fraction = 0;  // the fraction of "--autocontrast"
     // How well plates 2 and 3 match plate 1 at their shifts: filled by whoever scores them.
     double second_score = 0, third_score = 0;
+    // With --refine: the transforms of plates 2 and 3 onto plate 1, how they were found,
+    // the blue plate's area composed, and the scores of the composed picture.
+    bool refined = false;
+    std::array<RefinedPlate, 2> refinement{};
+    BlueArea refined_area;
+    // Bits per sample of the picture written.
+    int bits = 8;
 };
 
 // Sub-pixel matching and composition of a cut plate stack: the stack enlarged by k as
@@ -89,6 +98,8 @@ struct AlignmentRecord {
 // receives the shifts found, in pixels of the enlarged grid.
 Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts);
 
-// The --align action. `record`, when given, is filled in as the phases go.
+// The --align action. `record`, when given, is filled in as the phases go. `refine`
+// (--refine) adds the transforms of plate_refine.h after the search: the moved plates
+// are then resampled once from the cut plates onto the blue plate's grid.
 Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,
-            double subpixel_k, AlignmentRecord* record = nullptr);
+            double subpixel_k, AlignmentRecord* record = nullptr, bool refine = false);

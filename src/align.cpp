@@ -15,6 +15,7 @@
 #include "canny.h"
 #include "error.h"
 #include "gray_world.h"
+#include "match_score.h"
 #include "page_allocator.h"
 #include "resize.h"
 #include "subpixel_planes.h"
@@ -310,8 +311,45 @@ Image cut_plates(const Image& src, AlignmentRecord& record) {
     return cannyfilter.ConvertBinToImage(src, m_bound);
 }
 
+// The search's shifts of the cut plates, on a grid subpixel_k times finer in sub-pixel
+// mode, which keeps the plates as they are.
+PlateShifts search_shifts(const Image& plates, bool subpix, double subpixel_k) {
+    const AlignFilterOp op;
+    if (!subpix) return op.FindShifts(plates);
+    std::optional<EnlargedChannels> channels = enlarged_channels(plates, subpixel_k);
+    if (!channels) return op.FindShifts(resize(plates, subpixel_k));
+    channels->blue = align_search::Plane();
+    return op.FindShifts(channels->red);
+}
+
+// Search, refinement and one resampling of the moved plates from the cut plates.
+Image refine_and_compose(const Image& plates_in, bool subpix, double subpixel_k,
+                         AlignmentRecord& record) {
+    const Image plates = contiguous(plates_in);
+    if (subpix) record.grid = subpixel_k;
+    record.shifts = search_shifts(plates, subpix, subpixel_k);
+    const double grid = record.grid;
+    const auto start = [grid](const Shift& s) {
+        return PlateTransform::shift(s.rows / grid, s.cols / grid);
+    };
+    record.refined = true;
+    record.refinement =
+        refine_plates(plates, start(record.shifts.second), start(record.shifts.third));
+    const PlateTransform& green = record.refinement[0].transform;
+    const PlateTransform& red = record.refinement[1].transform;
+    record.refined_area = covered_area(plates.n_rows / 3, plates.n_cols, {green, red});
+    // Samples beyond 8 bits are kept as they are.
+    const int maxval = align_search::channel_range(plates, &Pixel::b).hi > 255 ? 65535 : 255;
+    Image composed = compose_transformed(plates, green, red, record.refined_area, maxval);
+    record.second_score = composed_match_score(composed, &Pixel::g);
+    record.third_score = composed_match_score(composed, &Pixel::r);
+    return composed;
+}
+
 // Matching and composition, on a grid subpixel_k times finer in sub-pixel mode.
-Image match_and_compose(Image plates, bool subpix, double subpixel_k, AlignmentRecord& record) {
+Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refine,
+                        AlignmentRecord& record) {
+    if (refine) return refine_and_compose(plates, subpix, subpixel_k, record);
     if (!subpix) {
         const AlignFilterOp op;
         record.shifts = op.FindShifts(plates);
@@ -341,7 +379,7 @@ Image finish(const Image& dst_image, const std::string& postprocessing, double f
 }  // namespace
 
 Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,
-            double subpixel_k, AlignmentRecord* record_out) {
+            double subpixel_k, AlignmentRecord* record_out, bool refine) {
     AlignmentRecord unused;
     AlignmentRecord& record = record_out ? *record_out : unused;
     record = AlignmentRecord();
@@ -354,7 +392,7 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
     // the system cannot give it.
     check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, available_memory());
     const Image dst_image =
-        finish(match_and_compose(cut_plates(src, record), subpix, subpixel_k, record),
+        finish(match_and_compose(cut_plates(src, record), subpix, subpixel_k, refine, record),
                postprocessing, fraction, record);
     record.output_rows = dst_image.n_rows;
     record.output_cols = dst_image.n_cols;

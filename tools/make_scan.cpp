@@ -2,7 +2,12 @@
 // test scan with known shifts.
 //
 //   make_scan <photo.bmp> <scan.bmp> [--plate2 <rows> <cols>] [--plate3 <rows> <cols>]
-//             [--seed <n>] [--noise <sigma>] [--scale <factor>]
+//             [--seed <n>] [--noise <sigma>] [--scale <factor>] [--plate<k>-<what> ...]
+//
+// Per plate k (1 top/blue, 2 middle/green, 3 bottom/red): -scale <factor>,
+// -rotate <degrees>, -warp <pixels>, -exposure <gain> <offset>, -contrast <factor>,
+// -noise <sigma>, -blotch <row> <col> <radius> <level> (centre as fractions of the
+// picture's side), e.g. --plate3-rotate 0.4.
 //
 // A scan named .tif or .tiff is a 16-bit greyscale TIFF, uncompressed, as archives
 // publish their scans; it is drawn and written a row at a time, so a scan of archive
@@ -36,7 +41,44 @@ const char* const kUsage =
     "                      (rows down, columns right; fractions allowed)\n"
     "  --seed              noise and exposure differences (default 1)\n"
     "  --noise             standard deviation of the noise in grey levels (default 2)\n"
-    "  --scale             resize the photo by this factor first (default 1)\n";
+    "  --scale             resize the photo by this factor first (default 1)\n"
+    "  --plate<k>-scale <f>, --plate<k>-rotate <degrees>, --plate<k>-warp <pixels>,\n"
+    "  --plate<k>-exposure <gain> <offset>, --plate<k>-contrast <f>, --plate<k>-noise <sigma>,\n"
+    "  --plate<k>-blotch <row> <col> <radius> <level>\n"
+    "                      plate k (1 top, 2 middle, 3 bottom) scaled, turned (anticlockwise)\n"
+    "                      and warped about its centre, exposed, grained, damaged\n";
+
+// Reads one --plate<k>-<what> option's values; false when `option` is none of them.
+template <typename Value>
+bool read_plate_option(const std::string& option, ScanOptions& options, const Value& value) {
+    if (option.size() < 9 || option.compare(0, 7, "--plate") != 0 || option[8] != '-' ||
+        option[7] < '1' || option[7] > '3')
+        return false;
+    ScanOptions::Plate& plate = options.plates[static_cast<std::size_t>(option[7] - '1')];
+    const std::string what = option.substr(9);
+    if (what == "scale") {
+        plate.scale = value();
+    } else if (what == "rotate") {
+        plate.rotation = value();
+    } else if (what == "warp") {
+        plate.warp = value();
+    } else if (what == "exposure") {
+        plate.gain = value();
+        plate.offset = value();
+    } else if (what == "contrast") {
+        plate.contrast = value();
+    } else if (what == "noise") {
+        plate.noise = value();
+    } else if (what == "blotch") {
+        plate.blotch.row = value();
+        plate.blotch.col = value();
+        plate.blotch.radius = value();
+        plate.blotch.level = value();
+    } else {
+        return false;
+    }
+    return true;
+}
 
 double number(const std::string& text) {
     std::istringstream stream(text);
@@ -94,6 +136,7 @@ int main(int argc, char** argv) {
                 options.noise = value();
             } else if (option == "--scale") {
                 scale = value();
+            } else if (read_plate_option(option, options, value)) {
             } else {
                 throw Error("unknown option " + option);
             }

@@ -18,11 +18,13 @@ const std::vector<AlignOption> kOptions = {
          a.subpix = true;
          a.subpixel_k = read_in_range(v[0], kSubpixelK);
      }},
-    {"--gray-world", 1, 0, 0, "", "finish with gray-world colour balance", nullptr,
+    {"--refine", 1, 0, 0, "", "also correct scale and rotation between the plates", nullptr,
+     [](const Values&, AlignArguments& a) { a.refine = true; }},
+    {"--gray-world", 2, 0, 0, "", "finish with gray-world colour balance", nullptr,
      [](const Values&, AlignArguments& a) { a.postprocessing = "--gray-world"; }},
-    {"--unsharp", 1, 0, 0, "", "finish with unsharp masking", nullptr,
+    {"--unsharp", 2, 0, 0, "", "finish with unsharp masking", nullptr,
      [](const Values&, AlignArguments& a) { a.postprocessing = "--unsharp"; }},
-    {"--autocontrast", 1, 0, 1, " [<fraction>]", "finish with autocontrast (fraction as below)",
+    {"--autocontrast", 2, 0, 1, " [<fraction>]", "finish with autocontrast (fraction as below)",
      nullptr,
      [](const Values& v, AlignArguments& a) {
          a.postprocessing = "--autocontrast";

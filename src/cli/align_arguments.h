@@ -9,6 +9,7 @@
 struct AlignArguments {
     bool subpix = false;
     double subpixel_k = 1.0;
+    bool refine = false;                     // --refine: transforms beyond the search's shifts
     std::string postprocessing = "nothing";  // the finishing filter's option, or "nothing"
     double fraction = 0.0;                   // of --autocontrast
     bool report = false;                     // --report: the record goes to standard output
@@ -32,7 +33,8 @@ struct AlignOption {
 // The options, in the order of their places.
 const std::vector<AlignOption>& align_options();
 
-// "[--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]",
+// "[--subpixel <k>] [--refine] [--gray-world | --unsharp | --autocontrast [<fraction>]]
+// [--report]",
 // and the same in pieces, one a place.
 std::string align_grammar();
 std::vector<std::string> align_grammar_parts();

@@ -115,8 +115,8 @@ Operation read_align(Arguments& args) {
     return [a](Image& src) -> Outcome {
         AlignedImage result;
         result.report = a.report;
-        result.image =
-            align(src, a.postprocessing, a.fraction, a.subpix, a.subpixel_k, &result.record);
+        result.image = align(src, a.postprocessing, a.fraction, a.subpix, a.subpixel_k,
+                             &result.record, a.refine);
         // Scored here, beside the warning that reads them, so alignment knows nothing of it.
         record_match_scores(src, result.record);
         return result;

@@ -38,6 +38,37 @@ std::string shift_json(const Shift& s, double grid) {
            ", \"cols\": " + number_json(s.cols / grid, 6) + "}";
 }
 
+std::string residuals_json(const TileResiduals& r) {
+    return "{\"median\": " + number_json(r.median, 3) +
+           ", \"largest\": " + number_json(r.largest, 3) +
+           ", \"tiles_used\": " + std::to_string(r.used) +
+           ", \"tiles_dropped\": " + std::to_string(r.dropped) + "}";
+}
+
+// One plate's refined transform, about the blue plate's centre.
+std::string refined_json(const RefinedPlate& plate, const PlateFrame& blue) {
+    const PlateTransform& t = plate.transform;
+    const TransformFigures f =
+        transform_figures(t, PlatePoint{0.5 * (blue.rows - 1), 0.5 * (blue.cols - 1)});
+    std::string matrix = "[";
+    for (int i = 0; i < 2; ++i) {
+        matrix += i ? ", [" : "[";
+        for (int j = 0; j < 3; ++j) matrix += (j ? ", " : "") + number_json(t.m[i][j], 8);
+        matrix += "]";
+    }
+    matrix += "]";
+    std::string json = "{\"model\": \"" + plate.model + "\", \"matrix\": " + matrix +
+                       ", \"scale_percent\": " + number_json(f.scale_percent, 4) +
+                       ", \"rotation_degrees\": " + number_json(f.rotation_degrees, 4) +
+                       ", \"shift_at_centre\": {\"rows\": " + number_json(f.shift_rows, 3) +
+                       ", \"cols\": " + number_json(f.shift_cols, 3) +
+                       "}, \"residual_before\": " + residuals_json(plate.before) +
+                       ", \"residual_after\": " + residuals_json(plate.after);
+    if (plate.compared)
+        json += ", \"search_shift_kept\": " + std::string(plate.kept_search ? "true" : "false");
+    return json + "}";
+}
+
 }  // namespace
 
 std::string report_json(const AlignmentRecord& record) {
@@ -71,11 +102,20 @@ std::string report_json(const AlignmentRecord& record) {
             ", \"poor\": " + (poor_match(record) ? "true" : "false") + "},",
         "  \"subpixel_factor\": " + number_json(grid, 6) + ",",
         "  \"pyramid_levels\": [" + levels + "],",
-        "  \"output_size\": " + size_json(record.output_rows, record.output_cols) + ",",
-        "  \"finishing_filter\": " + finish,
-        "}",
     };
     std::string json;
     for (const std::string& line : lines) json += (json.empty() ? "" : "\n") + line;
+    if (record.refined) {
+        const BlueArea& a = record.refined_area;
+        json +=
+            "\n  \"refinement\": {\n    \"green\": " +
+            refined_json(record.refinement[0], record.plates[0]) +
+            ",\n    \"red\": " + refined_json(record.refinement[1], record.plates[0]) +
+            ",\n    \"blue_area\": " + rectangle_json(PlateFrame{a.top, a.left, a.rows, a.cols}) +
+            "\n  },";
+    }
+    json += "\n  \"output_size\": " + size_json(record.output_rows, record.output_cols) + ",";
+    json += "\n  \"bits\": " + std::to_string(record.bits) + ",";
+    json += "\n  \"finishing_filter\": " + finish + "\n}";
     return json;
 }

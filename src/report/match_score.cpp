@@ -74,10 +74,12 @@ class EdgeRows {
     std::vector<int32_t> above_, middle_, below_;  // box sums of rows k - 1, k, k + 1
 };
 
-// The correlation of edge strength of one channel over two areas of rows x cols.
-double channel_score(const Image& image, Area a, Area b, int rows, int cols, int Pixel::*channel) {
-    EdgeRows first(image, a, cols, channel);
-    EdgeRows second(image, b, cols, channel);
+// The correlation of edge strength of channel `ca` over area a and channel `cb` over
+// area b, both of rows x cols.
+double channel_score(const Image& image, Area a, Area b, int rows, int cols, int Pixel::*ca,
+                     int Pixel::*cb) {
+    EdgeRows first(image, a, cols, ca);
+    EdgeRows second(image, b, cols, cb);
     std::vector<int32_t> x(cols), y(cols);
     // Each row's sums are exact in 64 bits; the totals add whole rows.
     long double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
@@ -160,14 +162,23 @@ double match_score(const Image& image_in, const PlateFrame& first_plate,
     // Real plates are grey: one channel tells all. Colour pictures must match in
     // every channel, which a photograph cut in three seldom does by chance.
     if (grey(image, first, other, rows, cols))
-        return channel_score(image, first, other, rows, cols, &Pixel::r);
+        return channel_score(image, first, other, rows, cols, &Pixel::r, &Pixel::r);
     double score = 1;
     for (int Pixel::*channel : {&Pixel::r, &Pixel::g, &Pixel::b})
-        score = std::min(score, channel_score(image, first, other, rows, cols, channel));
+        score = std::min(score, channel_score(image, first, other, rows, cols, channel, channel));
     return score;
 }
 
+double composed_match_score(const Image& composed_in, int Pixel::*channel) {
+    if (composed_in.n_rows < 5 || composed_in.n_cols < 5) return 0;
+    const Image composed = composed_in.is_view() ? composed_in.deep_copy() : composed_in;
+    return channel_score(composed, Area{0, 0}, Area{0, 0}, composed.n_rows, composed.n_cols,
+                         &Pixel::b, channel);
+}
+
 void record_match_scores(const Image& src, AlignmentRecord& record) {
+    // A refined alignment scored its own composition.
+    if (record.refined) return;
     // Shifts found on a finer grid are measured on the input's own pixels.
     const auto in_input = [&record](const Shift& s) {
         return Shift(static_cast<int>(std::lround(s.rows / record.grid)),

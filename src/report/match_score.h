@@ -23,8 +23,13 @@ constexpr double kPoorMatchScore = 0.25;
 double match_score(const Image& image, const PlateFrame& first, const PlateFrame& other,
                    const Shift& shift);
 
+// The same measure between the blue channel of a composed picture and its `channel`
+// (green or red): how well the plates line up as composed.
+double composed_match_score(const Image& composed, int Pixel::*channel);
+
 // Fills record.second_score and third_score from the plates of the input `src` as the
-// record locates them, at the record's shifts to the nearest input pixel.
+// record locates them, at the record's shifts to the nearest input pixel; a refined
+// record keeps the scores of its composition.
 void record_match_scores(const Image& src, AlignmentRecord& record);
 
 // True when either score of the record lies below kPoorMatchScore.

@@ -42,8 +42,9 @@ TEST(CommandLine, HelpIsTrueAndComplete) {
     const std::string help = run_tool({"--help"}, "tri").out;
     const char* const told[] = {
         // each action at the start of its line, the --align grammar whole
-        "\n--align [--subpixel <k>]", "[--gray-world | --unsharp | --autocontrast [<fraction>]]",
-        "[--report]\n", "\n--gaussian <sigma> [<radius>=trunc(3 x sigma)]\n",
+        "\n--align [--subpixel <k>] [--refine]",
+        "[--gray-world | --unsharp | --autocontrast [<fraction>]]", "[--report]\n",
+        "\n--gaussian <sigma> [<radius>=trunc(3 x sigma)]\n",
         "\n--gaussian-separable <sigma> [<radius>=trunc(3 x sigma)]\n", "\n--sobel-x\n",
         "\n--sobel-y\n", "\n--unsharp\n", "\n--gray-world\n", "\n--autocontrast [<fraction>=0.0]\n",
         "\n--resize <scale>\n", "\n--canny <threshold1> <threshold2>\n",
@@ -97,8 +98,8 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         std::string reason = "";  // the line before the report, if any
     };
     const std::string order =
-        "--align takes its options in this order: [--subpixel <k>] [--gray-world | --unsharp | "
-        "--autocontrast [<fraction>]] [--report]";
+        "--align takes its options in this order: [--subpixel <k>] [--refine] [--gray-world | "
+        "--unsharp | --autocontrast [<fraction>]] [--report]";
     const Case cases[] = {
         {{"--help"}, "unknown action --help"},
         {{"--blur"}, "unknown action --blur"},
@@ -157,7 +158,11 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         {{"--align", "--autocontrast", "x", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "0.1", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "x"}, "bad argument: x"},
-        {{"--align", "1", "2", "3", "4", "5"}, "too many arguments for operation"},
+        {{"--align", "1", "2", "3", "4", "5", "6"}, "too many arguments for operation"},
+        {{"--align", "--refine", "--subpixel", "2"}, "too many arguments for operation", order},
+        {{"--align", "--gray-world", "--refine"}, "too many arguments for operation", order},
+        {{"--align", "--refine", "--refine"}, "too many arguments for operation", order},
+        {{"--align", "--refine", "1"}, "too many arguments for operation"},
         {{"--align", "--gray-world", "--subpixel", "2"}, "too many arguments for operation", order},
         {{"--align", "--autocontrast", "--subpixel", "2"},
          "too many arguments for operation",

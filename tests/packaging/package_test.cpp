@@ -141,10 +141,13 @@ TEST(BashCompletion, FollowsTheCommandLineGrammar) {
               "--align --gaussian --gaussian-separable --sobel-x --sobel-y --unsharp "
               "--gray-world --autocontrast --resize --canny --custom");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", ""}),
-              "--subpixel --gray-world --unsharp --autocontrast --report");
+              "--subpixel --refine --gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", ""}), "");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2", "--"}),
-              "--gray-world --unsharp --autocontrast --report");
+              "--refine --gray-world --unsharp --autocontrast --report");
+    EXPECT_EQ(
+        complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2", "--refine", "--"}),
+        "--gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--unsharp", ""}), "--report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--autocontrast", ""}),
               "--report");

@@ -15,8 +15,11 @@ const double kPi = 3.14159265358979323846;
 
 int channel(const Pixel& p, int c) { return c == 0 ? p.r : (c == 1 ? p.g : p.b); }
 
-// Bilinear sample of channel c at a real position inside the photo.
+// Bilinear sample of channel c at a real position inside the photo (positions
+// beyond its edge take the edge).
 double sample(const Image& photo, int c, double y, double x) {
+    y = std::clamp(y, 0.0, photo.n_rows - 1.0);
+    x = std::clamp(x, 0.0, photo.n_cols - 1.0);
     const int y0 = static_cast<int>(std::floor(y));
     const int x0 = static_cast<int>(std::floor(x));
     const double fy = y - y0;
@@ -34,13 +37,31 @@ double undo(double move) { return move == 0 ? 0.0 : -move; }
 const int kFrameLevel = 18;
 const int kMarginLevel = 228;
 
+double radians(double degrees) { return degrees * kPi / 180; }
+
+// How far any picture position of a plate may sample from its own place in the photo,
+// for a picture of about `half_diagonal` from its centre to a corner.
+double reach(const ScanOptions::Plate& look, double half_diagonal) {
+    return half_diagonal * (std::fabs(1 / look.scale - 1) + std::fabs(radians(look.rotation))) +
+           std::fabs(look.warp);
+}
+
 }  // namespace
 
 ScanPainter::ScanPainter(const Image& photo, const ScanOptions& options)
     : photo_(photo), noise_(options.noise), engine_(options.seed) {
-    const double largest_move =
+    for (const ScanOptions::Plate& look : options.plates)
+        if (!(look.scale > 0.5 && look.scale < 2 && std::fabs(look.rotation) <= 45))
+            throw Error("plate scales lie within 0.5..2, rotations within -45..45 degrees");
+    double largest_move =
         std::max({std::fabs(options.plate2_rows), std::fabs(options.plate2_cols),
                   std::fabs(options.plate3_rows), std::fabs(options.plate3_cols)});
+    // Scaled, turned or warped pictures reach farther into the photo.
+    const double half_diagonal = 0.5 * std::hypot(photo.n_rows, photo.n_cols);
+    double farthest = 0;
+    for (const ScanOptions::Plate& look : options.plates)
+        farthest = std::max(farthest, reach(look, half_diagonal));
+    largest_move += farthest;
     if (!(largest_move < std::min(photo.n_rows, photo.n_cols)))
         throw Error("photo is too small for a scan");
     // Plates leave out a border of the photo wide enough for the largest move.
@@ -57,13 +78,70 @@ ScanPainter::ScanPainter(const Image& photo, const ScanOptions& options)
     cell_rows_ = plate_rows_ + 2 * border_;
     cell_cols_ = plate_cols_ + 2 * border_;
 
-    plates_[0] = {2, 0, 0, 1, 0};
-    plates_[1] = {1, options.plate2_rows, options.plate2_cols, 1, 0};
-    plates_[2] = {0, options.plate3_rows, options.plate3_cols, 1, 0};
-    for (Plate& plate : plates_) {
+    plates_[0] = {2, 0, 0, 1, 0, {}};
+    plates_[1] = {1, options.plate2_rows, options.plate2_cols, 1, 0, {}};
+    plates_[2] = {0, options.plate3_rows, options.plate3_cols, 1, 0, {}};
+    for (int k = 0; k < 3; ++k) {
+        Plate& plate = plates_[k];
+        // Drawn whether or not they are used, so that a seed gives the same scan.
         plate.gain = 1 + between(-options.gain_spread, options.gain_spread);
         plate.offset = between(-options.offset_spread, options.offset_spread);
+        plate.look = options.plates[static_cast<std::size_t>(k)];
+        if (plate.look.gain > 0) {
+            plate.gain = plate.look.gain;
+            plate.offset = plate.look.offset;
+        }
+        if (plate.look.noise < 0) plate.look.noise = noise_;
     }
+}
+
+void ScanPainter::scene_position(const Plate& plate, double p, double q, double& y,
+                                 double& x) const {
+    const ScanOptions::Plate& look = plate.look;
+    if (look.scale == 1 && look.rotation == 0 && look.warp == 0) {
+        // The plate's pixel shows the scene point `move` before it.
+        y = pad_ + p - plate.move_rows;
+        x = pad_ + q - plate.move_cols;
+        return;
+    }
+    const double cr = 0.5 * (plate_rows_ - 1), cc = 0.5 * (plate_cols_ - 1);
+    // Undo the move, then the turn and the scale about the centre.
+    const double u = p - cr - plate.move_rows, v = q - cc - plate.move_cols;
+    const double a = radians(look.rotation);
+    double dy = (std::cos(a) * u + std::sin(a) * v) / look.scale;
+    double dx = (-std::sin(a) * u + std::cos(a) * v) / look.scale;
+    if (look.warp != 0) {
+        const double fy = p / plate_rows_, fx = q / plate_cols_;
+        dy += look.warp * std::sin(2 * kPi * (0.5 * fy + 0.3 * fx) + 0.7);
+        dx += look.warp * std::sin(2 * kPi * (0.4 * fy - 0.5 * fx) + 1.9);
+    }
+    y = pad_ + cr + dy;
+    x = pad_ + cc + dx;
+}
+
+ScanAffine ScanPainter::truth(int k) const {
+    // Plate k's picture position P_k = c + s_k R(a_k) (X - c) + move_k of scene point X,
+    // so P_k = c + (s_k / s_0) R(a_k - a_0) (P_0 - c - move_0) + move_k.
+    const Plate& top = plates_[0];
+    const Plate& plate = plates_[static_cast<std::size_t>(k)];
+    const double s = plate.look.scale / top.look.scale;
+    const double a = radians(plate.look.rotation - top.look.rotation);
+    const double l[2][2] = {{s * std::cos(a), -s * std::sin(a)},
+                            {s * std::sin(a), s * std::cos(a)}};
+    const double cr = 0.5 * (plate_rows_ - 1), cc = 0.5 * (plate_cols_ - 1);
+    // In picture positions of both plates, then in scan positions.
+    const double r0 = cr + top.move_rows, c0 = cc + top.move_cols;
+    const double tr = cr + plate.move_rows - (l[0][0] * r0 + l[0][1] * c0);
+    const double tc = cc + plate.move_cols - (l[1][0] * r0 + l[1][1] * c0);
+    const double top_row = picture_top(0), row_k = picture_top(k), left = picture_left();
+    ScanAffine m;
+    m.m[0][0] = l[0][0];
+    m.m[0][1] = l[0][1];
+    m.m[0][2] = row_k + tr - (l[0][0] * top_row + l[0][1] * left);
+    m.m[1][0] = l[1][0];
+    m.m[1][1] = l[1][1];
+    m.m[1][2] = left + tc - (l[1][0] * top_row + l[1][1] * left);
+    return m;
 }
 
 double ScanPainter::uniform() { return (static_cast<double>(engine_()) + 0.5) / 4294967296.0; }
@@ -88,14 +166,21 @@ void ScanPainter::next_row(double* levels) {
         const bool in_frame =
             i >= margin_ && i < cell_rows_ - margin_ && j >= margin_ && j < cell_cols_ - margin_;
         if (in_picture) {
-            // The plate's pixel shows the scene point `move` before it.
-            const double y = pad_ + (i - border_) - plate.move_rows;
-            const double x = pad_ + (j - border_) - plate.move_cols;
-            value = plate.gain * sample(photo_, plate.channel, y, x) + plate.offset;
+            const double p = i - border_, q = j - border_;
+            const ScanOptions::Blotch& blotch = plate.look.blotch;
+            if (blotch.radius > 0 && std::hypot(p - blotch.row * plate_rows_,
+                                                q - blotch.col * plate_cols_) < blotch.radius) {
+                value = blotch.level;
+            } else {
+                double y, x;
+                scene_position(plate, p, q, y, x);
+                value = plate.gain * sample(photo_, plate.channel, y, x) + plate.offset;
+                value = 128 + plate.look.contrast * (value - 128);
+            }
         } else {
             value = in_frame ? kFrameLevel : kMarginLevel;
         }
-        levels[j] = value + noise_ * normal();
+        levels[j] = value + plate.look.noise * normal();
     }
 }
 
@@ -134,5 +219,11 @@ std::string describe_truth(const ScanOptions& options, const std::string& photo_
          << "plate2_shift " << undo(options.plate2_rows) << ' ' << undo(options.plate2_cols) << '\n'
          << "plate3_shift " << undo(options.plate3_rows) << ' ' << undo(options.plate3_cols)
          << '\n';
+    for (int k = 0; k < 3; ++k) {
+        const ScanOptions::Plate& look = options.plates[static_cast<std::size_t>(k)];
+        if (look.scale != 1 || look.rotation != 0 || look.warp != 0)
+            text << "plate" << k + 1 << "_scale_rotation_warp " << look.scale << ' '
+                 << look.rotation << ' ' << look.warp << '\n';
+    }
     return text.str();
 }

@@ -6,7 +6,8 @@
 # Paths complete to image files (.bmp, .png, .tif, .tiff, .jpg, .jpeg, in any
 # case) and directories (to any file when no image file matches), the third word to
 # an action, and the words after --align follow
-#   [--subpixel <k>] [--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]
+#   [--subpixel <k>] [--refine] [--gray-world | --unsharp | --autocontrast [<fraction>]]
+#   [--report]
 # Numbers are not completed.
 
 _trichrome_paths() {
@@ -70,15 +71,16 @@ _trichrome() {
     [[ ${words[1]} == --help || ${words[1]} == --version || ${words[3]} != --align ]] &&
         return 0
     # Each word after --align narrows what may follow it.
-    local i=4 offer="--subpixel $finish --report"
+    local i=4 offer="--subpixel --refine $finish --report"
     while ((i < cword)); do
         case ${words[i]} in
             --subpixel)
                 ((i + 1 == cword)) && return 0 # <k> is a number
-                offer="$finish --report"
+                offer="--refine $finish --report"
                 ((i += 2))
                 continue
                 ;;
+            --refine) offer="$finish --report" ;;
             --gray-world | --unsharp | --autocontrast) offer="--report" ;;
             *) [[ ${words[i - 1]} == --autocontrast ]] || offer="" ;;
         esac

@@ -1,0 +1,51 @@
+#pragma once
+
+// Refinement of the plates' registration beyond one shift: for the green and the red
+// plate an affine transform onto the blue plate (shift, scale, rotation and shear), so
+// that the plates line up to a small fraction of a pixel over the whole picture, not
+// only at its centre.
+//
+// The method, chosen by measurement (docs/alignment.md): on gradient-magnitude images
+// (blind to the plates' different exposure, and to a colour that is light on one plate
+// and dark on another) a grid of tiles is matched by normalised cross-correlation
+// around where the current transform puts them, with a parabola through the peak for
+// the fraction of a pixel; tiles without structure or without a clear peak are left
+// out; an affine transform is fitted to the matches by least squares, dropping matches
+// that disagree with it (residual beyond three robust standard deviations, from the
+// median absolute residual). This runs coarse to fine on block-averaged plates and is
+// repeated at full size, each time on the moved plate resampled through the current
+// transform, until the transform stops changing: matched near a zero displacement, the
+// parabola's own bias vanishes.
+
+#include <array>
+#include <string>
+
+#include "io.h"
+#include "plate_transform.h"
+
+// Tile-by-tile residuals: how far the matched tiles lie from where a transform puts
+// them, in pixels.
+struct TileResiduals {
+    double median = 0, largest = 0;
+    int used = 0;     // tiles that took part
+    int dropped = 0;  // tiles left out: no structure, no clear peak, or disagreeing
+};
+
+// What the refinement found for one plate.
+struct RefinedPlate {
+    PlateTransform transform;  // blue plate position to this plate's position
+    std::string model;         // "affine", "similarity" or "shift" (too few tiles)
+    TileResiduals before;      // against the search's shift
+    TileResiduals after;       // against the transform found
+    // When the transform disagreed with the search's shift at the plate's centre, the
+    // match scores of both (edge-strength correlation) decided; `kept_search` is true
+    // when the shift won and `transform` is the shift.
+    bool compared = false, kept_search = false;
+    double refined_score = 0, search_score = 0;
+};
+
+// Refines the transforms of plates 2 and 3 of `plates` (three plates of h rows
+// stacked, grey values in the blue component), starting from `green` and `red` (the
+// search's shifts as transforms).
+std::array<RefinedPlate, 2> refine_plates(const Image& plates, const PlateTransform& green,
+                                          const PlateTransform& red);

@@ -1,0 +1,571 @@
+// Checked against generated scans whose true transforms are known
+// (AlignRefine.RecoversKnownTransforms).
+#include "plate_refine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "error.h"
+#include "plate_resample.h"
+
+namespace {
+
+// Tiles per side of the grid matched on each pass.
+constexpr int kGrid = 12;
+// Plates are brought down to about this many pixels on their larger side for the
+// first, widest search.
+constexpr int kCoarseSide = 500;
+// Widest residual the first search expects after the search's shift, as a share of
+// the larger side: a degree of rotation and a per cent of scale reach about this far
+// at the corners.
+constexpr double kWidestResidual = 0.02;
+// A tile's match counts when its correlation peak reaches this.
+constexpr double kLeastPeak = 0.2;
+// A tile has structure when its gradient varies at least this share as much as that
+// of the tile at the 90th percentile.
+constexpr double kLeastStructure = 0.02;
+// Full-size passes stop when the transform moves no point by more than this (pixels).
+constexpr double kSettled = 0.01;
+constexpr int kMostFinePasses = 4;
+
+// A grid of values stored row-major as float, which holds every sample of a picture
+// exactly (whole numbers below 2^24); all arithmetic on them is in double.
+struct Plane {
+    int rows = 0, cols = 0;
+    std::vector<float> v;
+    double at(int r, int c) const {
+        return v[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                 static_cast<std::size_t>(c)];
+    }
+};
+
+Plane plate_plane(const Image& plates, int k) {
+    const int h = plates.n_rows / 3;
+    Plane p{h, plates.n_cols, std::vector<float>(static_cast<std::size_t>(h) * plates.n_cols)};
+    for (int r = 0; r < h; ++r) {
+        const Pixel* row = plates.row_data(k * h + r);
+        float* out = p.v.data() + static_cast<std::size_t>(r) * p.cols;
+        for (int c = 0; c < p.cols; ++c) out[c] = static_cast<float>(row[c].b);
+    }
+    return p;
+}
+
+// Means of f x f blocks; level pixel (i, j) has its centre at full-size position
+// (f i + (f - 1) / 2, f j + (f - 1) / 2).
+Plane block_average(const Plane& full, int f) {
+    Plane p{full.rows / f, full.cols / f, {}};
+    p.v.assign(static_cast<std::size_t>(p.rows) * p.cols, 0);
+    std::vector<double> sums(static_cast<std::size_t>(p.cols));
+    for (int i = 0; i < p.rows; ++i) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int r = f * i; r < f * i + f; ++r)
+            for (int j = 0; j < p.cols; ++j)
+                for (int c = f * j; c < f * j + f; ++c) sums[j] += full.at(r, c);
+        for (int j = 0; j < p.cols; ++j)
+            p.v[static_cast<std::size_t>(i) * p.cols + j] = static_cast<float>(sums[j] / (f * f));
+    }
+    return p;
+}
+
+// A full-size transform as a transform between the positions of a level of factor f.
+PlateTransform at_level(const PlateTransform& t, int f) {
+    const double o = 0.5 * (f - 1);
+    PlateTransform l = t;
+    for (int i = 0; i < 2; ++i) l.m[i][2] = (t.m[i][0] * o + t.m[i][1] * o + t.m[i][2] - o) / f;
+    return l;
+}
+
+PlatePoint to_full(PlatePoint p, int f) {
+    const double o = 0.5 * (f - 1);
+    return PlatePoint{f * p.row + o, f * p.col + o};
+}
+
+// Sobel gradient magnitude of an n x m window from its values with one more on every
+// side ((n + 2) x (m + 2), row-major).
+void gradient_magnitude(const std::vector<double>& in, int n, int m, std::vector<double>& out) {
+    const int w = m + 2;
+    out.resize(static_cast<std::size_t>(n) * m);
+    for (int r = 0; r < n; ++r) {
+        const double* a = in.data() + static_cast<std::size_t>(r) * w;
+        const double* b = a + w;
+        const double* c = b + w;
+        for (int q = 0; q < m; ++q) {
+            const double gx = (a[q + 2] + 2 * b[q + 2] + c[q + 2]) - (a[q] + 2 * b[q] + c[q]);
+            const double gy = (c[q] + 2 * c[q + 1] + c[q + 2]) - (a[q] + 2 * a[q + 1] + a[q + 2]);
+            out[static_cast<std::size_t>(r) * m + q] = std::sqrt(gx * gx + gy * gy);
+        }
+    }
+}
+
+// One matched tile: the blue tile's centre and where the plate shows it, full size.
+struct TileMatch {
+    int tile;  // index in the grid
+    PlatePoint blue, plate;
+};
+
+struct Measurement {
+    std::vector<TileMatch> matches;
+    int tiles = 0;  // tiles of the grid
+};
+
+// Where the sub-pixel peak lies next to the whole-pixel one, from the scores before,
+// at and after it: the vertex of the parabola through them, within half a pixel.
+double parabola_vertex(double before, double at, double after) {
+    const double curvature = before - 2 * at + after;
+    if (!(curvature < 0)) return 0;
+    return std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+}
+
+// Matches the grid's tiles of the blue plane in the plate plane around where the
+// level transform `t` puts them, within `radius` level pixels.
+Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTransform& t,
+                          int radius, int f) {
+    Measurement out;
+    const int cell = std::min(blue.rows, blue.cols) / kGrid;
+    const int half = std::clamp(static_cast<int>(0.4 * cell), 6, 48);
+    const int lo_r = half + 1, hi_r = blue.rows - half - 2;
+    const int lo_c = half + 1, hi_c = blue.cols - half - 2;
+    if (hi_r < lo_r || hi_c < lo_c) return out;
+    const int side = 2 * half + 1;
+    const int reach = half + radius;  // half the side of the plate's window
+    const int wide = 2 * reach + 1;
+    struct Candidate {
+        TileMatch match;
+        double structure;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<double> window, blue_gradient, plate_gradient, scores;
+    out.tiles = kGrid * kGrid;
+    for (int gi = 0; gi < kGrid; ++gi)
+        for (int gj = 0; gj < kGrid; ++gj) {
+            const int cr = lo_r + static_cast<int>((hi_r - lo_r) * (gi + 0.5) / kGrid);
+            const int cc = lo_c + static_cast<int>((hi_c - lo_c) * (gj + 0.5) / kGrid);
+            // The plate's window must lie inside the plate, a pixel in from its edges.
+            bool inside = true;
+            for (const int dr : {-reach - 1, reach + 1})
+                for (const int dc : {-reach - 1, reach + 1}) {
+                    const PlatePoint p = t.apply(cr + dr, cc + dc);
+                    inside = inside && p.row >= 1 && p.col >= 1 && p.row <= plate.rows - 2 &&
+                             p.col <= plate.cols - 2;
+                }
+            if (!inside) continue;
+            window.resize(static_cast<std::size_t>(side + 2) * (side + 2));
+            for (int r = 0; r < side + 2; ++r)
+                for (int c = 0; c < side + 2; ++c)
+                    window[static_cast<std::size_t>(r) * (side + 2) + c] =
+                        blue.at(cr - half - 1 + r, cc - half - 1 + c);
+            gradient_magnitude(window, side, side, blue_gradient);
+            window.resize(static_cast<std::size_t>(wide + 2) * (wide + 2));
+            for (int r = 0; r < wide + 2; ++r)
+                for (int c = 0; c < wide + 2; ++c) {
+                    const PlatePoint p = t.apply(cr - reach - 1 + r, cc - reach - 1 + c);
+                    window[static_cast<std::size_t>(r) * (wide + 2) + c] =
+                        bicubic_at([&](int y, int x) { return plate.at(y, x); }, plate.rows,
+                                   plate.cols, p.row, p.col);
+                }
+            gradient_magnitude(window, wide, wide, plate_gradient);
+
+            const double n = static_cast<double>(side) * side;
+            double sb = 0, sbb = 0;
+            for (double g : blue_gradient) {
+                sb += g;
+                sbb += g * g;
+            }
+            const double vb = sbb - sb * sb / n;
+            if (!(vb > 0)) continue;
+            // Correlation at every displacement within the radius, first best kept.
+            const int span = 2 * radius + 1;
+            scores.assign(static_cast<std::size_t>(span) * span, -2);
+            int best = -1;
+            for (int di = 0; di < span; ++di)
+                for (int dj = 0; dj < span; ++dj) {
+                    double sm = 0, smm = 0, sbm = 0;
+                    for (int r = 0; r < side; ++r) {
+                        const double* g = blue_gradient.data() + static_cast<std::size_t>(r) * side;
+                        const double* m =
+                            plate_gradient.data() + static_cast<std::size_t>(r + di) * wide + dj;
+                        for (int c = 0; c < side; ++c) {
+                            sm += m[c];
+                            smm += m[c] * m[c];
+                            sbm += g[c] * m[c];
+                        }
+                    }
+                    const double vm = smm - sm * sm / n;
+                    const double score = vm > 0 ? (sbm - sb * sm / n) / std::sqrt(vb * vm) : -2;
+                    const int k = di * span + dj;
+                    scores[static_cast<std::size_t>(k)] = score;
+                    if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = k;
+                }
+            const int bi = best / span, bj = best % span;
+            const double peak = scores[static_cast<std::size_t>(best)];
+            // A peak on the window's edge may lie beyond it.
+            if (bi == 0 || bj == 0 || bi == span - 1 || bj == span - 1 || peak < kLeastPeak)
+                continue;
+            const auto score_at = [&](int i, int j) {
+                return scores[static_cast<std::size_t>(i) * span + j];
+            };
+            const double dr =
+                bi - radius + parabola_vertex(score_at(bi - 1, bj), peak, score_at(bi + 1, bj));
+            const double dc =
+                bj - radius + parabola_vertex(score_at(bi, bj - 1), peak, score_at(bi, bj + 1));
+            // The blue tile matches the resampled plate displaced by (dr, dc).
+            const PlatePoint on_plate = t.apply(cr + dr, cc + dc);
+            candidates.push_back(
+                Candidate{TileMatch{gi * kGrid + gj, to_full(PlatePoint{double(cr), double(cc)}, f),
+                                    to_full(on_plate, f)},
+                          vb / n});
+        }
+    // Tiles of sky or blank emulsion: little gradient against the plate's busy tiles.
+    if (candidates.empty()) return out;
+    std::vector<double> structure;
+    for (const Candidate& c : candidates) structure.push_back(c.structure);
+    std::sort(structure.begin(), structure.end());
+    const double busy = structure[static_cast<std::size_t>(0.9 * (structure.size() - 1))];
+    for (const Candidate& c : candidates)
+        if (c.structure >= kLeastStructure * busy) out.matches.push_back(c.match);
+    return out;
+}
+
+double distance(PlatePoint a, PlatePoint b) { return std::hypot(a.row - b.row, a.col - b.col); }
+
+double median_of(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t k = v.size() / 2;
+    return v.size() % 2 ? v[k] : 0.5 * (v[k - 1] + v[k]);
+}
+
+// Solves the n x n system a x = b (row-major a) by elimination with partial pivoting;
+// false when it is singular.
+bool solve(std::vector<double> a, std::vector<double> b, int n, std::vector<double>& x) {
+    for (int k = 0; k < n; ++k) {
+        int pivot = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs(a[i * n + k]) > std::fabs(a[pivot * n + k])) pivot = i;
+        if (!(std::fabs(a[pivot * n + k]) > 1e-12 * (1 + std::fabs(a[k * n + k])))) return false;
+        if (pivot != k) {
+            for (int j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot * n + j]);
+            std::swap(b[k], b[pivot]);
+        }
+        for (int i = k + 1; i < n; ++i) {
+            const double factor = a[i * n + k] / a[k * n + k];
+            for (int j = k; j < n; ++j) a[i * n + j] -= factor * a[k * n + j];
+            b[i] -= factor * b[k];
+        }
+    }
+    x.assign(n, 0);
+    for (int k = n - 1; k >= 0; --k) {
+        double s = b[k];
+        for (int j = k + 1; j < n; ++j) s -= a[k * n + j] * x[j];
+        x[k] = s / a[k * n + k];
+    }
+    return true;
+}
+
+// Least-squares transform of the chosen model through the matches marked in `use`;
+// false when they do not determine it.
+bool fit_model(const std::vector<TileMatch>& m, const std::vector<char>& use,
+               const std::string& model, PlateTransform& out) {
+    double n = 0, mr = 0, mc = 0;
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (use[i]) {
+            n += 1;
+            mr += m[i].blue.row;
+            mc += m[i].blue.col;
+        }
+    if (n == 0) return false;
+    mr /= n;
+    mc /= n;
+    // In positions about the matches' centroid, which keeps the sums well conditioned.
+    double a[2][3] = {{1, 0, 0}, {0, 1, 0}};
+    if (model == "shift") {
+        double tr = 0, tc = 0;
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (use[i]) {
+                tr += m[i].plate.row - m[i].blue.row;
+                tc += m[i].plate.col - m[i].blue.col;
+            }
+        a[0][2] = mr + tr / n;
+        a[1][2] = mc + tc / n;
+    } else if (model == "similarity") {
+        double srr = 0, num_a = 0, num_b = 0, yr = 0, yc = 0;
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (use[i]) {
+                yr += m[i].plate.row;
+                yc += m[i].plate.col;
+            }
+        yr /= n;
+        yc /= n;
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (use[i]) {
+                const double r = m[i].blue.row - mr, c = m[i].blue.col - mc;
+                const double pr = m[i].plate.row - yr, pc = m[i].plate.col - yc;
+                srr += r * r + c * c;
+                num_a += r * pr + c * pc;
+                num_b += r * pc - c * pr;
+            }
+        if (!(srr > 0)) return false;
+        const double sa = num_a / srr, sb = num_b / srr;
+        a[0][0] = sa;
+        a[0][1] = -sb;
+        a[1][0] = sb;
+        a[1][1] = sa;
+        a[0][2] = yr;
+        a[1][2] = yc;
+    } else {
+        std::vector<double> normal(9, 0), rhs_r(3, 0), rhs_c(3, 0);
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (use[i]) {
+                const double d[3] = {m[i].blue.row - mr, m[i].blue.col - mc, 1};
+                for (int j = 0; j < 3; ++j) {
+                    for (int k = 0; k < 3; ++k) normal[j * 3 + k] += d[j] * d[k];
+                    rhs_r[j] += d[j] * m[i].plate.row;
+                    rhs_c[j] += d[j] * m[i].plate.col;
+                }
+            }
+        std::vector<double> xr, xc;
+        if (!solve(normal, rhs_r, 3, xr) || !solve(normal, rhs_c, 3, xc)) return false;
+        for (int j = 0; j < 3; ++j) {
+            a[0][j] = xr[j];
+            a[1][j] = xc[j];
+        }
+    }
+    // Back from centred positions.
+    for (int i = 0; i < 2; ++i) {
+        out.m[i][0] = a[i][0];
+        out.m[i][1] = a[i][1];
+        out.m[i][2] = a[i][2] - a[i][0] * mr - a[i][1] * mc;
+    }
+    return true;
+}
+
+struct Fit {
+    PlateTransform transform;
+    std::string model;
+    std::vector<char> inlier;
+};
+
+// The richest model the matches in use support.
+std::string model_for(int used) {
+    if (used >= 12) return "affine";
+    if (used >= 3) return "similarity";
+    return "shift";
+}
+
+double squared_residuals(const std::vector<TileMatch>& m, const std::vector<char>& use,
+                         const PlateTransform& t) {
+    double sum = 0;
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (use[i]) {
+            const double e = distance(t.apply(m[i].blue), m[i].plate);
+            sum += e * e;
+        }
+    return sum;
+}
+
+// Fits the richest model, but an affine transform only when its two more parameters
+// (shear, unequal scales) explain clearly more than a similarity does: by the F
+// statistic of the two fits, above kAffineEvidence. Otherwise they would mostly fit
+// the noise of the tiles, and carry it far out where tiles are few (a sky).
+constexpr double kAffineEvidence = 10;
+
+bool fit_best(const std::vector<TileMatch>& m, const std::vector<char>& use, Fit& fit) {
+    const int used = static_cast<int>(std::count(use.begin(), use.end(), 1));
+    fit.model = model_for(used);
+    if (fit.model == "affine") {
+        PlateTransform similarity;
+        if (fit_model(m, use, "affine", fit.transform) &&
+            fit_model(m, use, "similarity", similarity)) {
+            const double rss_a = squared_residuals(m, use, fit.transform);
+            const double rss_s = squared_residuals(m, use, similarity);
+            const double freedom = 2.0 * used - 6;
+            if (!(rss_a > 0) || (rss_s - rss_a) / 2 > kAffineEvidence * rss_a / freedom)
+                return true;
+            fit.transform = similarity;
+            fit.model = "similarity";
+            return true;
+        }
+        fit.model = "similarity";
+    }
+    if (fit_model(m, use, fit.model, fit.transform)) return true;
+    fit.model = "shift";
+    return fit_model(m, use, fit.model, fit.transform);
+}
+
+// Fits, drops the matches farther off than three robust standard deviations (1.4826 x
+// the median residual, and never less than `floor` pixels), and fits again until the
+// set of matches in use stays the same. False when no match is left.
+bool robust_fit(const std::vector<TileMatch>& m, double floor, Fit& fit) {
+    fit.inlier.assign(m.size(), 1);
+    for (int round = 0; round < 20; ++round) {
+        const int used = static_cast<int>(std::count(fit.inlier.begin(), fit.inlier.end(), 1));
+        if (used == 0) return false;
+        if (!fit_best(m, fit.inlier, fit)) return false;
+        std::vector<double> residual(m.size()), in_use;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            residual[i] = distance(fit.transform.apply(m[i].blue), m[i].plate);
+            if (fit.inlier[i]) in_use.push_back(residual[i]);
+        }
+        const double limit = std::max(3 * 1.4826 * median_of(in_use), floor);
+        std::vector<char> next(m.size());
+        for (std::size_t i = 0; i < m.size(); ++i) next[i] = residual[i] <= limit;
+        if (next == fit.inlier) return true;
+        fit.inlier = next;
+    }
+    return true;
+}
+
+TileResiduals residuals(const std::vector<TileMatch>& m, const std::vector<char>& use,
+                        const PlateTransform& t, int tiles) {
+    std::vector<double> e;
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (use[i]) e.push_back(distance(t.apply(m[i].blue), m[i].plate));
+    TileResiduals out;
+    out.used = static_cast<int>(e.size());
+    out.dropped = tiles - out.used;
+    out.median = median_of(e);
+    out.largest = e.empty() ? 0 : *std::max_element(e.begin(), e.end());
+    return out;
+}
+
+// The match score's measure (correlation of |d/dx| + |d/dy| of 3 x 3 box sums) between
+// the blue plane and the plate plane resampled through the level transform, over the
+// area the plate covers; -1 when there is none.
+double edge_score(const Plane& blue, const Plane& plate, const PlateTransform& t) {
+    BlueArea area;
+    try {
+        area = covered_area(blue.rows, blue.cols, {t});
+    } catch (const Error&) {
+        return -1;
+    }
+    const int n = area.rows, m = area.cols;
+    if (n < 5 || m < 5) return -1;
+    std::vector<double> a(static_cast<std::size_t>(n) * m), b(a.size());
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < m; ++c) {
+            a[static_cast<std::size_t>(r) * m + c] = blue.at(area.top + r, area.left + c);
+            const PlatePoint p = t.apply(area.top + r, area.left + c);
+            b[static_cast<std::size_t>(r) * m + c] = bicubic_at(
+                [&](int y, int x) { return plate.at(y, x); }, plate.rows, plate.cols, p.row, p.col);
+        }
+    const auto box = [&](const std::vector<double>& v, int r, int c) {
+        double s = 0;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j) s += v[static_cast<std::size_t>(r + i) * m + c + j];
+        return s;
+    };
+    const auto edge = [&](const std::vector<double>& v, int r, int c) {
+        return std::fabs(box(v, r, c + 1) - box(v, r, c - 1)) +
+               std::fabs(box(v, r + 1, c) - box(v, r - 1, c));
+    };
+    long double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, count = 0;
+    for (int r = 2; r + 2 < n; ++r)
+        for (int c = 2; c + 2 < m; ++c) {
+            const double x = edge(a, r, c), y = edge(b, r, c);
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            syy += y * y;
+            sxy += x * y;
+            count += 1;
+        }
+    const long double vx = sxx - sx * sx / count, vy = syy - sy * sy / count;
+    if (!(vx > 0 && vy > 0)) return 0;
+    return static_cast<double>((sxy - sx * sy / count) / std::sqrt(vx * vy));
+}
+
+struct Level {
+    int f;
+    std::array<Plane, 3> planes;
+};
+
+RefinedPlate refine_one(const std::vector<Level>& levels, int k, const PlateTransform& start) {
+    RefinedPlate out;
+    out.transform = start;
+    out.model = "shift";
+    const Level& full = levels.back();
+    const int larger = std::max(full.planes[0].rows, full.planes[0].cols);
+    PlateTransform current = start;
+    bool first = true;
+    int previous_f = 0;
+    Fit fit;
+    Measurement last;
+    int fine_passes = 0;
+    for (std::size_t li = 0; li < levels.size();) {
+        const Level& level = levels[li];
+        const int f = level.f;
+        int radius;
+        if (first)
+            radius = static_cast<int>(std::ceil(kWidestResidual * larger / f)) + 3;
+        else if (f != previous_f)
+            radius = (previous_f + f - 1) / f + 2;
+        else
+            radius = 2;
+        const Measurement measured =
+            measure_tiles(level.planes[0], level.planes[k], at_level(current, f), radius, f);
+        Fit next;
+        if (!robust_fit(measured.matches, 0.3 * f, next)) break;
+        if (first) {
+            out.before = residuals(measured.matches, next.inlier, start, measured.tiles);
+        }
+        const double change =
+            largest_difference(current, next.transform, full.planes[0].rows, full.planes[0].cols);
+        current = next.transform;
+        fit = next;
+        last = measured;
+        first = false;
+        previous_f = f;
+        if (li + 1 < levels.size()) {
+            ++li;
+            continue;
+        }
+        // Full size: again, on the plate resampled through the new transform, until it
+        // settles.
+        if (++fine_passes >= kMostFinePasses || change < kSettled) break;
+    }
+    if (first) return out;  // no tile matched anywhere: the search's shift stands
+    out.transform = current;
+    out.model = fit.model;
+    out.after = residuals(last.matches, fit.inlier, current, last.tiles);
+    // A transform that puts the plate's centre elsewhere than the search's shift does
+    // is kept only when it matches better.
+    const PlatePoint centre{0.5 * (full.planes[0].rows - 1), 0.5 * (full.planes[0].cols - 1)};
+    if (distance(current.apply(centre), start.apply(centre)) > 1) {
+        const Level& coarse = levels.front();
+        out.compared = true;
+        out.refined_score =
+            edge_score(coarse.planes[0], coarse.planes[k], at_level(current, coarse.f));
+        out.search_score =
+            edge_score(coarse.planes[0], coarse.planes[k], at_level(start, coarse.f));
+        if (out.search_score > out.refined_score) {
+            out.kept_search = true;
+            out.transform = start;
+            out.model = "shift";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<RefinedPlate, 2> refine_plates(const Image& plates, const PlateTransform& green,
+                                          const PlateTransform& red) {
+    std::array<Plane, 3> full;
+    for (int k = 0; k < 3; ++k) full[static_cast<std::size_t>(k)] = plate_plane(plates, k);
+    const int larger = std::max(full[0].rows, full[0].cols);
+    // Factors coarse to fine, each about a third of the one before, ending at 1.
+    std::vector<int> factors;
+    for (int f = std::max(1, larger / kCoarseSide); f > 1; f /= 3) factors.push_back(f);
+    std::vector<Level> levels;
+    for (int f : factors) {
+        Level level{f, {}};
+        for (int k = 0; k < 3; ++k)
+            level.planes[static_cast<std::size_t>(k)] =
+                block_average(full[static_cast<std::size_t>(k)], f);
+        levels.push_back(std::move(level));
+    }
+    levels.push_back(Level{1, std::move(full)});
+    return {refine_one(levels, 1, green), refine_one(levels, 2, red)};
+}
