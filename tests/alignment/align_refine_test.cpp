@@ -17,7 +17,7 @@
 #include "support/test_support.h"
 
 #ifdef TRICHROME_SCAN_MAKER
-#include "scan_maker.h"
+#include "support/scan_maker.h"
 #endif
 
 namespace {
