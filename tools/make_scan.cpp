@@ -148,8 +148,24 @@ int main(int argc, char** argv) {
         else
             save_image(make_scan(photo, options), argv[2]);
 
-        const std::string truth =
+        std::string truth =
             describe_truth(options, std::filesystem::path(argv[1]).filename().string());
+        // The true maps in scan positions, as the tests compare them.
+        const ScanPainter painter(photo, options);
+        std::ostringstream maps;
+        maps << "# Scan position (row, col) in plate 1 to the scan position that shows the same\n"
+             << "# point in plate k: (a row + b col + c, d row + e col + f), without warp:\n";
+        maps.precision(12);
+        for (int k = 1; k <= 2; ++k) {
+            const ScanAffine m = painter.truth(k);
+            maps << "plate" << k + 1 << "_map";
+            for (const auto& row : m.m)
+                for (double v : row) maps << ' ' << v;
+            maps << '\n';
+        }
+        maps << "plate1_picture " << painter.picture_top(0) << ' ' << painter.picture_left() << ' '
+             << painter.picture_rows() << ' ' << painter.picture_cols() << '\n';
+        truth += maps.str();
         const std::string truth_path =
             std::filesystem::path(argv[2]).replace_extension(".txt").string();
         std::ofstream(truth_path) << truth;
