@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {4.5, -3.25, 9.75, 2},
                   look(1.005, 0.3),
                   look(0.993, -0.5, 0.25)}),
-    [](const ::testing::TestParamInfo<KnownScan>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KnownScan>& scan) { return std::string(scan.param.name); });
 
 // --refine is accepted after --subpixel <k> and before the finishing filter, and the
 // report then describes the transforms.
