@@ -18,7 +18,7 @@ const std::vector<AlignOption> kOptions = {
          a.subpix = true;
          a.subpixel_k = read_in_range(v[0], kSubpixelK);
      }},
-    {"--refine", 1, 0, 0, "", "also correct scale and rotation between the plates", nullptr,
+    {"--refine", 1, 0, 0, "", "also correct scale and rotation of the plates", nullptr,
      [](const Values&, AlignArguments& a) { a.refine = true; }},
     {"--gray-world", 2, 0, 0, "", "finish with gray-world colour balance", nullptr,
      [](const Values&, AlignArguments& a) { a.postprocessing = "--gray-world"; }},

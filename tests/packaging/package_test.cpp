@@ -94,7 +94,7 @@ TEST(ManualPage, HasTheUsualSectionsAndEveryActionAndMessage) {
         "\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nACTIONS\n",
         "\nEXIT STATUS\n", "\nDIAGNOSTICS\n", "\nFILES\n", "\nEXAMPLES\n",
         // Actions, --align options and the first-argument options.
-        "--align [--subpixel k] [finish]", "--gaussian sigma [radius]",
+        "--align [--subpixel k] [--refine] [finish]", "--gaussian sigma [radius]",
         "--gaussian-separable sigma [radius]", "--sobel-x", "--sobel-y", "--unsharp",
         "--gray-world", "--autocontrast [fraction]", "--resize scale",
         "--canny threshold1 threshold2", "--custom kernel", "--subpixel k", "--help", "--version",

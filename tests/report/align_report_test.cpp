@@ -163,8 +163,8 @@ TEST(AlignReport, MisplacedReportIsAnArgumentError) {
         {{"--unsharp", "--gray-world", "--report"}, "too many arguments for operation"},
     };
     const std::string order =
-        "trichrome: --align takes its options in this order: [--subpixel <k>] [--gray-world | "
-        "--unsharp | --autocontrast [<fraction>]] [--report]\n";
+        "trichrome: --align takes its options in this order: [--subpixel <k>] [--refine] "
+        "[--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]\n";
     for (const Case& c : cases) {
         std::vector<std::string> args = {scan, out, "--align"};
         args.insert(args.end(), c.options.begin(), c.options.end());
