@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 WERROR ?= OFF
 CMAKE_OPTIONS = -DTRICHROME_WERROR=$(WERROR)
 
-.PHONY: all build tool test run sanitize-test fuzz fuzz-build fuzz-replay bench clean install \
+.PHONY: all build tool python test run sanitize-test fuzz fuzz-build fuzz-replay bench clean install \
 	uninstall package package-test check-outputs format format-check
 
 all: build
@@ -17,7 +17,8 @@ all: build
 # Everything: the program, the tests and the helper tools.
 build:
 	@tools/ensure_deps.sh build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=ON $(CMAKE_OPTIONS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=ON -DTRICHROME_PYTHON=ON \
+		$(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # What a user gets: the program, its manual page and its completion. A fresh build
@@ -28,6 +29,15 @@ tool:
 	@test -f $(BUILD)/CMakeCache.txt || \
 		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target trichrome trichrome_manpage
+
+# The Python module alone (import trichrome): $(BUILD)/python/trichrome.*.so, for
+# Debian's python3 (PYTHONPATH=$(BUILD)/python python3 -c 'import trichrome').
+python:
+	@tools/ensure_deps.sh python
+	@test -f $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=OFF
+	cmake $(BUILD) -DTRICHROME_PYTHON=ON
+	cmake --build $(BUILD) -j $(JOBS) --target trichrome_python
 
 # Builds everything and runs every test.
 test: build

@@ -1,15 +1,18 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, or says how to.
-# Usage: tools/ensure_deps.sh <purpose>...   (tool, build, fuzz, bench, docs, package, arm)
+# Usage: tools/ensure_deps.sh <purpose>...   (tool, build, python, fuzz, bench, docs, package, arm)
 set -e
 
-# build takes GNU parallel too: the tests run the batch recipe (tools/align_folder.sh).
+# build takes GNU parallel too: the tests run the batch recipe (tools/align_folder.sh);
+# and Dask, for the tests of its recipe (tools/align_dask.py), with pytest for the module.
 packages=""
 for purpose in "$@"; do
     case "$purpose" in
         # The program alone; build adds what the tests need.
         tool) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
-        build) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgtest-dev man-db groff-base parallel imagemagick" ;;
+        build) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgtest-dev man-db groff-base parallel imagemagick python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed" ;;
+        # The Python module (make python), for Debian's python3.
+        python) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev python3-dev pybind11-dev python3-numpy" ;;
         fuzz) packages="$packages cmake make clang libclang-rt-14-dev llvm-14 libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
         bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time" ;;
         docs) packages="$packages imagemagick" ;;

@@ -1,15 +1,14 @@
 #include "align_arguments.h"
 
 #include <algorithm>
-#include <limits>
 
+#include "argument_ranges.h"
 #include "error.h"
+#include "match_score.h"
 
 namespace {
 
 using Values = std::vector<std::string>;
-
-constexpr Range<double> kSubpixelK{"subpixel_k", 0.99999, std::numeric_limits<double>::max()};
 
 const std::vector<AlignOption> kOptions = {
     {"--subpixel", 0, 1, 1, " <k>", "match on a k times finer grid, k >= 0.99999",
@@ -107,4 +106,12 @@ AlignArguments read_align_arguments(Arguments& args) {
         option->read(take_values(*option, args), result);
     }
     return result;
+}
+
+Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord& record) {
+    Image picture =
+        align(src, a.postprocessing, a.fraction, a.subpix, a.subpixel_k, &record, a.refine);
+    // Scored here, beside the warning that reads them, so alignment knows nothing of it.
+    record_match_scores(src, record);
+    return picture;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "align.h"
 #include "arguments.h"
 
 // What the options of --align ask for.
@@ -41,3 +42,7 @@ std::vector<std::string> align_grammar_parts();
 
 // Reads and checks the options after "--align" (its trailing flag "--report" set apart).
 AlignArguments read_align_arguments(Arguments& args);
+
+// The alignment the arguments ask for, as --align runs it: the picture, and in `record`
+// what was found, the match scores included.
+Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord& record);

@@ -16,23 +16,6 @@ T read_value(const std::string& s);
 template <typename T>
 void check_number(const std::string& val_name, T val, T from, T to);
 
-// A number argument: its name in messages and its range, both bounds included.
-template <typename T>
-struct Range {
-    const char* name;
-    T from, to;
-};
-
-// The fraction of both autocontrasts, --align's finishing one too.
-constexpr Range<double> kFraction{"fraction", 0.0, 0.4};
-
-template <typename T>
-T read_in_range(const std::string& text, const Range<T>& range) {
-    const T value = read_value<T>(text);
-    check_number<T>(range.name, value, range.from, range.to);
-    return value;
-}
-
 // The words after the action name, taken in order. Positions count as argc does (the
 // program name is at 0), so that count checks read as the bounds of check_argc.
 class Arguments {

@@ -12,6 +12,7 @@
 #include "align.h"
 #include "align_arguments.h"
 #include "align_report.h"
+#include "argument_ranges.h"
 #include "autocontrast.h"
 #include "banded_filter.h"
 #include "canny.h"
@@ -31,11 +32,6 @@
 #include "unsharp.h"
 
 namespace {
-
-constexpr Range<double> kSigma{"sigma", 0.1, 100.0};
-constexpr Range<int> kRadius{"radius", 1, std::numeric_limits<int>::max()};
-constexpr Range<int> kThreshold1{"threshold1", 0, 360};
-constexpr Range<int> kThreshold2{"threshold2", 0, 360};
 
 // [fraction] of both autocontrasts: 0.0 when absent.
 double read_optional_fraction(Arguments& args) {
@@ -91,20 +87,19 @@ Operation read_autocontrast(Arguments& args) {
     return [fraction](Image& src) -> Outcome { return autocontrast(src, fraction); };
 }
 
-// sigma [radius] of both Gaussian blurs. An omitted radius is trunc(3 x sigma) and is
-// not range-tested (sigma below 1/3 gives 0).
+// sigma [radius] of both Gaussian blurs.
 template <Image (*blur)(const Image&, double, int)>
 Operation read_blur(Arguments& args) {
     const double sigma = read_in_range(args.take(), kSigma);
     const int radius =
-        args.done() ? static_cast<int>(3.0 * sigma) : read_in_range(args.take(), kRadius);
+        args.done() ? default_radius(sigma) : read_in_range(args.take(), kRadius);
     return in_bands(radius, [sigma, radius](const Image& im) { return blur(im, sigma, radius); });
 }
 
 Operation read_canny(Arguments& args) {
     const int threshold1 = read_in_range(args.take(), kThreshold1);
     const int threshold2 = read_in_range(args.take(), kThreshold2);
-    if (threshold1 >= threshold2) throw Error("threshold1 must be less than threshold2");
+    check_threshold_order(threshold1, threshold2);
     return [threshold1, threshold2](Image& src) -> Outcome {
         return canny(src, threshold1, threshold2);
     };
@@ -115,10 +110,7 @@ Operation read_align(Arguments& args) {
     return [a](Image& src) -> Outcome {
         AlignedImage result;
         result.report = a.report;
-        result.image = align(src, a.postprocessing, a.fraction, a.subpix, a.subpixel_k,
-                             &result.record, a.refine);
-        // Scored here, beside the warning that reads them, so alignment knows nothing of it.
-        record_match_scores(src, result.record);
+        result.image = align_as_asked(src, a, result.record);
         return result;
     };
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+// NumPy pictures and the core's Image: the checks an array passes before any work, and
+// the copies both ways. Checks and allocations run with the GIL held; the copies run
+// without it, reading only what the checks took from the array.
+
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+
+#include "io.h"
+
+namespace py = pybind11;
+
+// A checked picture array: H x W (grey) or H x W x 3 (red, green, blue), uint8 or
+// uint16, any strides (views included). `array` keeps the memory alive.
+struct PictureArray {
+    py::array array;
+    const char* origin = nullptr;  // element (0, 0[, 0])
+    int rows = 0, cols = 0;
+    bool grey = false;
+    int bits = 8;  // 8 for uint8, 16 for uint16
+    py::ssize_t row_step = 0, col_step = 0, channel_step = 0;  // in bytes
+};
+
+// Checks `image` (`what` names it in messages): TypeError unless it is a NumPy array of
+// uint8 (or uint16 when `deep_allowed`), ValueError unless it is H x W or H x W x 3 with
+// at least one pixel and sides that fit an int.
+PictureArray picture_array(const py::handle& image, const char* what, bool deep_allowed);
+
+// The picture on the 8-bit levels of an Image: uint8 as it is, uint16 reduced as the
+// readers reduce 16-bit files (sample_level); grey as equal red, green and blue.
+Image image_of(const PictureArray& picture);
+
+// A new C-contiguous uint8 array of rows x cols pixels, H x W when `grey`. GIL held.
+py::array_t<uint8_t> new_picture(int rows, int cols, bool grey);
+
+// Row `row` of the pixels at `bytes` (as new_picture lays them out, `cols` pixels a row)
+// from `cols` pixels: the low 8 bits of each channel, as a file gets them; the red
+// channel alone when grey. No GIL needed.
+void store_row(uint8_t* bytes, int cols, int row, const Pixel* pixels, bool grey);
+
+// A new array of the image (see new_picture and store_row); takes the GIL as it needs.
+py::array_t<uint8_t> array_of(const Image& image, bool grey);

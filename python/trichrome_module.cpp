@@ -1,0 +1,382 @@
+// The Python module `trichrome`: the command line's actions on NumPy arrays. Each
+// function checks its arguments with the command line's ranges and texts, then calls
+// the action's entry point exactly as the command line does, with the GIL released.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "align.h"
+#include "align_arguments.h"
+#include "align_report.h"
+#include "argument_ranges.h"
+#include "autocontrast.h"
+#include "banded_filter.h"
+#include "canny.h"
+#include "custom.h"
+#include "error.h"
+#include "gaussian.h"
+#include "gaussian_separable.h"
+#include "gray_world.h"
+#include "io.h"
+#include "kernel_parser.h"
+#include "match_score.h"
+#include "picture_arrays.h"
+#include "resize.h"
+#include "sobel.h"
+#include "unsharp.h"
+
+namespace {
+
+// A file that cannot be read or written: OSError in Python.
+class FileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- Arguments -------------------------------------------------------------------
+
+bool is_text(const py::handle& value) {
+    return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value);
+}
+
+// A real number argument. Infinities and NaN are refused as the command line refuses
+// the texts "inf" and "nan".
+double real_argument(const py::handle& value, const char* name) {
+    if (is_text(value) || PyNumber_Check(value.ptr()) == 0)
+        throw py::type_error(std::string(name) + " must be a number");
+    const double number = py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(value)));
+    if (!std::isfinite(number)) throw Error("bad argument: " + std::string(py::repr(value)));
+    return number;
+}
+
+double real_in_range(const py::handle& value, const Range<double>& range) {
+    return check_in_range(real_argument(value, range.name), range);
+}
+
+// An integer argument within its range; integers beyond an int are beyond the range.
+int int_in_range(const py::handle& value, const Range<int>& range) {
+    if (is_text(value) || PyIndex_Check(value.ptr()) == 0)
+        throw py::type_error(std::string(range.name) + " must be an integer");
+    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    // Every int is exact as a double; those beyond a long long compare as infinities.
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double exact = overflow < 0 ? -infinity : overflow > 0 ? infinity : number;
+    check_number<double>(range.name, exact, range.from, range.to);
+    return static_cast<int>(number);
+}
+
+// A kernel given as the command line's text, or as a 2-D array of numbers with odd
+// sides, refused with the texts of the command line's parser.
+Matrix<double> kernel_argument(const py::handle& kernel) {
+    if (py::isinstance<py::str>(kernel)) return parse_kernel(py::cast<std::string>(kernel));
+    if (!py::isinstance<py::array>(kernel) && !py::isinstance<py::sequence>(kernel))
+        throw py::type_error("kernel must be a string or a 2-D array of numbers");
+    const auto weights = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+        py::reinterpret_borrow<py::object>(kernel));
+    if (!weights) throw py::type_error("kernel must be a string or a 2-D array of numbers");
+    if (weights.ndim() != 2)
+        throw py::value_error("kernel must be a 2-D array, not " + std::to_string(weights.ndim()) +
+                              "-D");
+    if (weights.size() == 0) throw Error("Invalid kernel input (no kernel).");
+    constexpr py::ssize_t largest = std::numeric_limits<int>::max();
+    if (weights.shape(0) > largest || weights.shape(1) > largest)
+        throw py::value_error("kernel is too large");
+    const int rows = static_cast<int>(weights.shape(0));
+    const int cols = static_cast<int>(weights.shape(1));
+    if (rows % 2 == 0 || cols % 2 == 0)
+        throw Error("Invalid kernel input. Size of both sides must be odd numbers.");
+    Matrix<double> matrix(rows, cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const double w = weights.at(i, j);
+            if (!std::isfinite(w)) throw Error("Invalid kernel input. Bad number.");
+            matrix(i, j) = w;
+        }
+    return matrix;
+}
+
+// ---- Running an action ------------------------------------------------------------
+
+// Runs `action` on the picture without the GIL and returns its result as a new array of
+// the input's kind; `clamp` as the command line clamps "--sobel-x" and "--sobel-y".
+py::array_t<uint8_t> filtered(const py::handle& img, const std::function<Image(Image)>& action,
+                              bool clamp = false) {
+    const PictureArray picture = picture_array(img, "image", false);
+    Image result;
+    {
+        py::gil_scoped_release unlocked;
+        result = action(image_of(picture));
+        if (clamp) CheckImageOutOfBands(result);
+    }
+    return array_of(result, picture.grey);
+}
+
+// A neighbourhood filter of `radius`, computed in the storage of its own copy of the
+// source, band by band, as the command line computes it.
+std::function<Image(Image)> in_bands(int radius, std::function<Image(const Image&)> filter) {
+    return [radius, filter = std::move(filter)](Image src) {
+        return filter_in_bands(std::move(src), radius, filter);
+    };
+}
+
+template <Image (*blur)(const Image&, double, int)>
+py::array_t<uint8_t> blurred(const py::handle& img, const py::handle& sigma_value,
+                             const py::handle& radius_value) {
+    const double sigma = real_in_range(sigma_value, kSigma);
+    const int radius = radius_value.is_none() ? default_radius(sigma)
+                                              : int_in_range(radius_value, kRadius);
+    return filtered(img, in_bands(radius, [sigma, radius](const Image& im) {
+                        return blur(im, sigma, radius);
+                    }));
+}
+
+py::array_t<uint8_t> resized(const py::handle& img, const py::handle& scale_value) {
+    const double scale = real_argument(scale_value, "scale");
+    const PictureArray picture = picture_array(img, "image", false);
+    // Rows are computed as they are stored, as the command line writes them: a large
+    // enlargement never exists as a whole Image.
+    std::optional<Image> src;
+    std::optional<ResizeRows> rows;
+    {
+        py::gil_scoped_release unlocked;
+        src.emplace(image_of(picture));
+        rows.emplace(*src, scale);
+    }
+    py::array_t<uint8_t> out = new_picture(rows->rows(), rows->cols(), picture.grey);
+    uint8_t* bytes = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        std::vector<Pixel> row(static_cast<std::size_t>(rows->cols()));
+        for (int i = 0; i < rows->rows(); ++i) {
+            rows->Row(i, row.data());
+            store_row(bytes, rows->cols(), i, row.data(), picture.grey);
+        }
+    }
+    return out;
+}
+
+// ---- Alignment --------------------------------------------------------------------
+
+// The command line's words for a number: the shortest text that reads back as the same
+// double.
+std::string number_words(const py::handle& value, const char* name) {
+    if (is_text(value) || PyNumber_Check(value.ptr()) == 0)
+        throw py::type_error(std::string(name) + " must be a number");
+    return py::repr(py::float_(py::reinterpret_borrow<py::object>(value)));
+}
+
+// The options of --align for the keyword arguments of align(), read and checked by the
+// command line's own reader: the same ranges, rules and texts.
+AlignArguments align_arguments(const py::handle& subpixel, const py::handle& finish,
+                               const py::handle& fraction) {
+    std::vector<std::string> words;
+    if (!subpixel.is_none()) {
+        words.push_back("--subpixel");
+        words.push_back(number_words(subpixel, "subpixel"));
+    }
+    std::string option;
+    if (!finish.is_none()) {
+        if (!py::isinstance<py::str>(finish))
+            throw py::type_error("finish must be a string or None");
+        option = py::cast<std::string>(finish);
+        std::replace(option.begin(), option.end(), '_', '-');
+        if (option != "none") words.push_back("--" + option);
+    }
+    const std::string fraction_text = number_words(fraction, "fraction");
+    if (option == "autocontrast")
+        words.push_back(fraction_text);
+    else if (real_argument(fraction, "fraction") != 0)
+        throw py::value_error("fraction is for finish='autocontrast' only");
+    std::vector<const char*> argv = {"trichrome", "", "", "--align"};
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    Arguments args(static_cast<int>(argv.size()), argv.data(), "--report");
+    return read_align_arguments(args);
+}
+
+py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::handle& finish,
+                  const py::handle& fraction) {
+    const AlignArguments asked = align_arguments(subpixel, finish, fraction);
+    const PictureArray picture = picture_array(scan, "scan", true);
+    Image result;
+    std::string report, warning;
+    {
+        py::gil_scoped_release unlocked;
+        const Image src = image_of(picture);
+        AlignmentRecord record;
+        result = align_as_asked(src, asked, record);
+        report = report_json(record);
+        warning = poor_match_warning(record);
+    }
+    py::array_t<uint8_t> picture_out = array_of(result, false);
+    py::object parsed = py::module_::import("json").attr("loads")(report);
+    if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) < 0)
+        throw py::error_already_set();
+    return py::make_tuple(picture_out, parsed);
+}
+
+// ---- Files ------------------------------------------------------------------------
+
+// A path as the file system takes it: str, bytes or os.PathLike.
+std::string path_argument(const py::handle& path) {
+    return py::cast<std::string>(
+        py::bytes(py::module_::import("os").attr("fsencode")(path)));
+}
+
+py::array_t<uint8_t> read_picture(const py::handle& path_value) {
+    const std::string path = path_argument(path_value);
+    Image image;
+    try {
+        py::gil_scoped_release unlocked;
+        image = load_image(path);
+    } catch (const Error& failure) {
+        std::string text = failure.what();
+        if (!failure.reason().empty()) text += ": " + failure.reason();
+        throw FileError(text);
+    }
+    return array_of(image, false);
+}
+
+void write_picture(const py::handle& path_value, const py::handle& img) {
+    const std::string path = path_argument(path_value);
+    const PictureArray picture = picture_array(img, "image", false);
+    try {
+        py::gil_scoped_release unlocked;
+        save_image(image_of(picture), path);
+    } catch (const Error& failure) {
+        throw FileError(failure.what());
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(trichrome, m) {
+    m.doc() = R"(The operations of the trichrome command line on NumPy arrays.
+
+Pictures are uint8 arrays, H x W x 3 (red, green, blue; row 0 at the top) or H x W
+for grey; align() also takes uint16 scans. Every function returns a new C-contiguous
+array of the input's kind whose pixels are exactly those the command line writes for
+the same picture and arguments. Arguments are checked with the command line's ranges:
+a value out of range raises ValueError with the command line's text ("sigma is too
+small"), an array of the wrong type TypeError, a picture of the wrong shape
+ValueError. Views of any strides are read correctly (they are copied). Each call
+releases the GIL while it computes, so threads filter pictures in parallel.)";
+
+    py::register_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const FileError& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        } catch (const Error& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    m.def("gaussian", &blurred<gaussian>, py::arg("img"), py::arg("sigma"),
+          py::arg("radius") = py::none(),
+          R"(Gaussian blur with a full (2 radius + 1)-square kernel (--gaussian).
+
+sigma: 0.1 to 100. radius: 1 or more; None gives trunc(3 sigma), as the command line
+does when the radius is omitted.)");
+    m.def("gaussian_separable", &blurred<gaussian_separable>, py::arg("img"), py::arg("sigma"),
+          py::arg("radius") = py::none(),
+          R"(Gaussian blur in two passes, rows then columns (--gaussian-separable).
+
+sigma and radius as for gaussian().)");
+    m.def(
+        "sobel_x",
+        [](const py::handle& img) { return filtered(img, in_bands(1, sobel_x), true); },
+        py::arg("img"),
+        "Sobel derivative across columns, clamped to 0..255 (--sobel-x).");
+    m.def(
+        "sobel_y",
+        [](const py::handle& img) { return filtered(img, in_bands(1, sobel_y), true); },
+        py::arg("img"), "Sobel derivative across rows, clamped to 0..255 (--sobel-y).");
+    m.def(
+        "unsharp", [](const py::handle& img) { return filtered(img, in_bands(1, unsharp)); },
+        py::arg("img"), "Sharpening with the fixed 3 x 3 unsharp kernel (--unsharp).");
+    m.def(
+        "custom",
+        [](const py::handle& img, const py::handle& kernel_value) {
+            const Matrix<double> kernel = kernel_argument(kernel_value);
+            return filtered(img, in_bands((kernel.n_rows - 1) / 2, [kernel](const Image& im) {
+                                return custom(im, kernel);
+                            }));
+        },
+        py::arg("img"), py::arg("kernel"),
+        R"(Correlation with a kernel of odd sides, clamped to 0..255 (--custom).
+
+kernel: the command line's text ("1,2,1;2,4,2;1,2,1": commas between the numbers of a
+row, semicolons between rows) or a 2-D array of numbers; weight (i, j) multiplies the
+neighbour i - rows // 2 rows down and j - cols // 2 columns right (no flip).)");
+    m.def(
+        "gray_world", [](const py::handle& img) { return filtered(img, gray_world); },
+        py::arg("img"), "Gray-world colour balance (--gray-world).");
+    m.def(
+        "autocontrast",
+        [](const py::handle& img, const py::handle& fraction_value) {
+            const double fraction = real_in_range(fraction_value, kFraction);
+            return filtered(img, [fraction](Image src) { return autocontrast(src, fraction); });
+        },
+        py::arg("img"), py::arg("fraction") = 0.0,
+        R"(Stretches brightness to the full range (--autocontrast).
+
+fraction: 0 to 0.4, the share of the darkest and of the brightest pixels left out of
+the range found.)");
+    m.def("resize", &resized, py::arg("img"), py::arg("scale"),
+          R"(Bilinear resizing by a real factor (--resize).
+
+The result has trunc((H + 2) scale) - 2 trunc(scale) rows, likewise columns; a scale
+that leaves no pixel raises ValueError("scale is too small").)");
+    m.def(
+        "canny",
+        [](const py::handle& img, const py::handle& t1, const py::handle& t2) {
+            const int threshold1 = int_in_range(t1, kThreshold1);
+            const int threshold2 = int_in_range(t2, kThreshold2);
+            check_threshold_order(threshold1, threshold2);
+            return filtered(img, [threshold1, threshold2](Image src) {
+                return canny(src, threshold1, threshold2);
+            });
+        },
+        py::arg("img"), py::arg("threshold1"), py::arg("threshold2"),
+        R"(Canny edges, white on black (--canny).
+
+threshold1 < threshold2, both 0 to 360 (gradient strengths).)");
+    m.def("align", &aligned, py::arg("scan"), py::arg("subpixel") = py::none(),
+          py::arg("finish") = py::none(), py::arg("fraction") = 0.0,
+          R"(Aligns a three-plate scan into one colour picture (--align).
+
+scan: the three plates stacked top to bottom (blue, green, red), grey or colour,
+uint8 or uint16 (16-bit samples are brought to 8 bits as the command line reads a
+16-bit file).
+subpixel: None, or k >= 0.99999 to match on a k times finer grid (--subpixel k).
+finish: None, "gray-world", "unsharp" or "autocontrast" (--gray-world, ...).
+fraction: autocontrast's fraction, 0 to 0.4 (finish="autocontrast" only).
+
+Returns (picture, report): the H x W x 3 colour picture and a dict with the keys of
+--report's JSON (input_size, plates_in_input, shift_against_blue, match_score,
+subpixel_factor, pyramid_levels, output_size, finishing_filter). A poor match also
+issues the command line's warning as a UserWarning.)");
+    m.def("read", &read_picture, py::arg("path"),
+          R"(Reads a BMP, PNG, JPEG or TIFF file as the command line reads its input.
+
+Returns an H x W x 3 uint8 array; raises OSError("Error reading file <path>: <reason>").)");
+    m.def("write", &write_picture, py::arg("path"), py::arg("img"),
+          R"(Writes a picture as the command line writes its output.
+
+The format follows the name's extension (.png, .tif/.tiff, .jpg/.jpeg, else BMP); the
+file is written beside its final name and renamed over it, so a failure leaves no
+partial file and an existing one untouched (OSError("Error writing file <path>")).)");
+}
