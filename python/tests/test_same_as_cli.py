@@ -1,0 +1,108 @@
+"""Every function gives the command line's pixels for the same file and arguments,
+byte for byte in the file it writes."""
+
+import json
+
+import numpy as np
+import pytest
+
+import trichrome
+from conftest import run_cli
+
+SOBEL = "-1,0,1;-2,0,2;-1,0,1"
+
+# (action words, call on the picture)
+FILTERS = [
+    (["--gaussian", "1.5"], lambda im: trichrome.gaussian(im, 1.5)),
+    (["--gaussian", "0.2"], lambda im: trichrome.gaussian(im, 0.2)),
+    (["--gaussian", "2", "3"], lambda im: trichrome.gaussian(im, 2, radius=3)),
+    (["--gaussian-separable", "2.5"], lambda im: trichrome.gaussian_separable(im, 2.5)),
+    (["--sobel-x"], trichrome.sobel_x),
+    (["--sobel-y"], trichrome.sobel_y),
+    (["--unsharp"], trichrome.unsharp),
+    (["--custom", SOBEL], lambda im: trichrome.custom(im, SOBEL)),
+    (["--custom", "0.5,1.5,-1;2,-3,1;0,.25,1"],
+     lambda im: trichrome.custom(im, np.array([[0.5, 1.5, -1], [2, -3, 1], [0, 0.25, 1]]))),
+    (["--custom", "1,2,3,2,1"], lambda im: trichrome.custom(im, [[1, 2, 3, 2, 1]])),
+    (["--gray-world"], trichrome.gray_world),
+    (["--autocontrast"], trichrome.autocontrast),
+    (["--autocontrast", "0.1"], lambda im: trichrome.autocontrast(im, 0.1)),
+    (["--resize", "0.37"], lambda im: trichrome.resize(im, 0.37)),
+    (["--resize", "1.7"], lambda im: trichrome.resize(im, 1.7)),
+    (["--resize", "1"], lambda im: trichrome.resize(im, 1)),
+    (["--canny", "50", "100"], lambda im: trichrome.canny(im, 50, 100)),
+]
+
+
+def ids(cases):
+    return [" ".join(words) for words, _ in cases]
+
+
+@pytest.mark.parametrize("words,call", FILTERS, ids=ids(FILTERS))
+def test_filter_writes_the_cli_file(tmp_path, photo_path, photo, words, call):
+    run_cli(photo_path, tmp_path / "cli.png", *words)
+    result = call(photo)
+    assert result.dtype == np.uint8 and result.flags.c_contiguous
+    trichrome.write(tmp_path / "module.png", result)
+    assert (tmp_path / "module.png").read_bytes() == (tmp_path / "cli.png").read_bytes()
+
+
+GREY_FILTERS = [case for case in FILTERS if case[0][0] in
+                ("--gaussian-separable", "--sobel-y", "--custom", "--gray-world",
+                 "--autocontrast", "--resize", "--canny")]
+
+
+@pytest.mark.parametrize("words,call", GREY_FILTERS, ids=ids(GREY_FILTERS))
+def test_grey_picture_gives_the_cli_pixels_as_grey(tmp_path, grey_photo_path, words, call):
+    run_cli(grey_photo_path, tmp_path / "cli.png", *words)
+    expected = trichrome.read(tmp_path / "cli.png")
+    result = call(trichrome.read(grey_photo_path)[:, :, 0].copy())
+    assert result.ndim == 2
+    for channel in range(3):
+        np.testing.assert_array_equal(result, expected[:, :, channel])
+
+
+ALIGNS = [
+    ([], {}),
+    (["--subpixel", "2", "--gray-world"], {"subpixel": 2, "finish": "gray-world"}),
+    (["--unsharp"], {"finish": "unsharp"}),
+    (["--autocontrast", "0.05"], {"finish": "autocontrast", "fraction": 0.05}),
+]
+
+
+@pytest.mark.parametrize("words,options", ALIGNS, ids=[" ".join(w) or "plain" for w, _ in ALIGNS])
+def test_align_writes_the_cli_file_and_report(tmp_path, scan_path, words, options):
+    run = run_cli(scan_path, tmp_path / "cli.bmp", "--align", *words, "--report")
+    picture, report = trichrome.align(trichrome.read(scan_path), **options)
+    trichrome.write(tmp_path / "module.bmp", picture)
+    assert (tmp_path / "module.bmp").read_bytes() == (tmp_path / "cli.bmp").read_bytes()
+    assert report == json.loads(run.stdout)
+
+
+def test_align_report_keys(scan_path):
+    _, report = trichrome.align(trichrome.read(scan_path), finish="autocontrast")
+    assert list(report) == ["input_size", "plates_in_input", "shift_against_blue",
+                            "match_score", "subpixel_factor", "pyramid_levels", "output_size",
+                            "finishing_filter"]
+    assert set(report["shift_against_blue"]) == {"green", "red"}
+    assert report["finishing_filter"] == {"name": "autocontrast", "fraction": 0}
+
+
+def test_align_of_16_bit_samples_reduces_them_as_a_16_bit_file(scan_path):
+    scan = trichrome.read(scan_path)
+    # 257 v is the 16-bit sample of the 8-bit level v; 100 more rounds away.
+    deep = scan.astype(np.uint16) * 257
+    deep[scan < 255] += 100
+    picture, report = trichrome.align(deep)
+    expected, expected_report = trichrome.align(scan)
+    np.testing.assert_array_equal(picture, expected)
+    assert report == expected_report
+
+
+def test_read_and_write_every_format(tmp_path, photo_path, photo):
+    for name in ["p.bmp", "p.png", "p.tif", "p.jpg"]:
+        run_cli(photo_path, tmp_path / ("cli_" + name), "--resize", "1")
+        trichrome.write(tmp_path / name, photo)
+        assert (tmp_path / name).read_bytes() == (tmp_path / ("cli_" + name)).read_bytes(), name
+        if not name.endswith(".jpg"):
+            np.testing.assert_array_equal(trichrome.read(tmp_path / name), photo)
