@@ -107,7 +107,7 @@ format-check:
 	tools/check_format.sh
 
 format:
-	find src include tests tools bench fuzz -type f \( -name '*.cpp' -o -name '*.h' -o \
+	find src include tests tools bench fuzz python -type f \( -name '*.cpp' -o -name '*.h' -o \
 		-name '*.hpp' \) -print0 | xargs -0 clang-format -i
 
 # Whole-process benchmark of the tool against an OpenCV peer, job by job (PAIRS=5

@@ -12,16 +12,14 @@ namespace {
 
 std::string shape_text(const py::array& a) {
     std::string text = "(";
-    for (py::ssize_t i = 0; i < a.ndim(); ++i)
-        text += (i ? ", " : "") + std::to_string(a.shape(i));
+    for (py::ssize_t i = 0; i < a.ndim(); ++i) text += (i ? ", " : "") + std::to_string(a.shape(i));
     return text + (a.ndim() == 1 ? ",)" : ")");
 }
 
 template <typename Sample>
 Sample sample_at(const PictureArray& p, int row, int col, int channel) {
     Sample value;
-    std::memcpy(&value,
-                p.origin + row * p.row_step + col * p.col_step + channel * p.channel_step,
+    std::memcpy(&value, p.origin + row * p.row_step + col * p.col_step + channel * p.channel_step,
                 sizeof value);
     return value;
 }

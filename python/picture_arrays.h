@@ -19,7 +19,7 @@ struct PictureArray {
     const char* origin = nullptr;  // element (0, 0[, 0])
     int rows = 0, cols = 0;
     bool grey = false;
-    int bits = 8;  // 8 for uint8, 16 for uint16
+    int bits = 8;                                              // 8 for uint8, 16 for uint16
     py::ssize_t row_step = 0, col_step = 0, channel_step = 0;  // in bytes
 };
 

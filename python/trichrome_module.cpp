@@ -136,8 +136,8 @@ template <Image (*blur)(const Image&, double, int)>
 py::array_t<uint8_t> blurred(const py::handle& img, const py::handle& sigma_value,
                              const py::handle& radius_value) {
     const double sigma = real_in_range(sigma_value, kSigma);
-    const int radius = radius_value.is_none() ? default_radius(sigma)
-                                              : int_in_range(radius_value, kRadius);
+    const int radius =
+        radius_value.is_none() ? default_radius(sigma) : int_in_range(radius_value, kRadius);
     return filtered(img, in_bands(radius, [sigma, radius](const Image& im) {
                         return blur(im, sigma, radius);
                     }));
@@ -231,8 +231,7 @@ py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::
 
 // A path as the file system takes it: str, bytes or os.PathLike.
 std::string path_argument(const py::handle& path) {
-    return py::cast<std::string>(
-        py::bytes(py::module_::import("os").attr("fsencode")(path)));
+    return py::cast<std::string>(py::bytes(py::module_::import("os").attr("fsencode")(path)));
 }
 
 py::array_t<uint8_t> read_picture(const py::handle& path_value) {
@@ -296,13 +295,10 @@ does when the radius is omitted.)");
 
 sigma and radius as for gaussian().)");
     m.def(
-        "sobel_x",
-        [](const py::handle& img) { return filtered(img, in_bands(1, sobel_x), true); },
-        py::arg("img"),
-        "Sobel derivative across columns, clamped to 0..255 (--sobel-x).");
+        "sobel_x", [](const py::handle& img) { return filtered(img, in_bands(1, sobel_x), true); },
+        py::arg("img"), "Sobel derivative across columns, clamped to 0..255 (--sobel-x).");
     m.def(
-        "sobel_y",
-        [](const py::handle& img) { return filtered(img, in_bands(1, sobel_y), true); },
+        "sobel_y", [](const py::handle& img) { return filtered(img, in_bands(1, sobel_y), true); },
         py::arg("img"), "Sobel derivative across rows, clamped to 0..255 (--sobel-y).");
     m.def(
         "unsharp", [](const py::handle& img) { return filtered(img, in_bands(1, unsharp)); },

@@ -91,8 +91,7 @@ Operation read_autocontrast(Arguments& args) {
 template <Image (*blur)(const Image&, double, int)>
 Operation read_blur(Arguments& args) {
     const double sigma = read_in_range(args.take(), kSigma);
-    const int radius =
-        args.done() ? default_radius(sigma) : read_in_range(args.take(), kRadius);
+    const int radius = args.done() ? default_radius(sigma) : read_in_range(args.take(), kRadius);
     return in_bands(radius, [sigma, radius](const Image& im) { return blur(im, sigma, radius); });
 }
 
