@@ -21,17 +21,18 @@ build:
 		$(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# What a user gets: the program, its manual page and its completion. A fresh build
-# directory is set up without the tests, so GoogleTest is neither needed nor built;
-# one set up by `make build` keeps its settings.
+# What a user gets: the program, its manual page and its completion, the Python module
+# and its Dask recipe. A fresh build directory is set up without the tests, so GoogleTest
+# is neither needed nor built; one set up by `make build` keeps its settings.
 tool:
 	@tools/ensure_deps.sh tool
 	@test -f $(BUILD)/CMakeCache.txt || \
 		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target trichrome trichrome_manpage
+	cmake $(BUILD) -DTRICHROME_PYTHON=ON
+	cmake --build $(BUILD) -j $(JOBS) --target trichrome trichrome_manpage trichrome_python
 
 # The Python module alone (import trichrome): $(BUILD)/python/trichrome.*.so, for
-# Debian's python3 (PYTHONPATH=$(BUILD)/python python3 -c 'import trichrome').
+# Debian's python3 (PYTHONPATH=$(BUILD)/python /usr/bin/python3 -c 'import trichrome').
 python:
 	@tools/ensure_deps.sh python
 	@test -f $(BUILD)/CMakeCache.txt || \

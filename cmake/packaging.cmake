@@ -1,7 +1,8 @@
 # Installation and the Debian package.
 #
 # Everything a user gets is in the "runtime" component: the executable, its manual
-# page and its bash completion. Tests, benchmarks and helper tools are never
+# page and its bash completion, and with TRICHROME_PYTHON the Python module and the
+# Dask recipe (python/CMakeLists.txt). Tests, benchmarks and helper tools are never
 # installed, and the package is built from this component only.
 
 include(GNUInstallDirs)
@@ -79,6 +80,11 @@ line and writes the result as a BMP, PNG, TIFF or JPEG image: Gaussian blur
 kernel typed on the command line, gray-world colour balance, autocontrast,
 bilinear resizing, Canny edge detection, and the alignment of a scanned
 three-plate colour-separation photograph into one colour picture.")
+if(TRICHROME_PYTHON)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+The Python module trichrome gives the same operations on NumPy arrays;
+trichrome-align-dask aligns a folder of scans on a Dask cluster.")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 # The package holds the runtime component and Debian's documents, whatever else has
@@ -96,5 +102,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Dependencies, the image libraries included, come from the executable's shared
 # libraries (dpkg-shlibdeps, from dpkg-dev, which `make package` installs).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TRICHROME_PYTHON)
+  # The module is built for one version of Debian's python3 and needs NumPy; Dask serves
+  # its recipe (trichrome-align-dask) alone.
+  math(EXPR TRICHROME_PYTHON_NEXT_MINOR "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${TRICHROME_PYTHON_NEXT_MINOR}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
+endif()
 
 include(CPack)

@@ -8,13 +8,13 @@ set -e
 packages=""
 for purpose in "$@"; do
     case "$purpose" in
-        # The program alone; build adds what the tests need.
-        tool) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
+        # The program and the Python module; build adds what the tests need.
+        tool) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev python3-dev pybind11-dev python3-numpy" ;;
         build) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgtest-dev man-db groff-base parallel imagemagick python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed" ;;
         # The Python module (make python), for Debian's python3.
         python) packages="$packages cmake make g++ pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev python3-dev pybind11-dev python3-numpy" ;;
         fuzz) packages="$packages cmake make clang libclang-rt-14-dev llvm-14 libpng-dev libjpeg62-turbo-dev libtiff-dev" ;;
-        bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time" ;;
+        bench) packages="$packages cmake make g++ pkg-config libbenchmark-dev libopencv-dev time python3-opencv python3-skimage" ;;
         docs) packages="$packages imagemagick" ;;
         package) packages="$packages cmake make g++ dpkg-dev man-db bash-completion lintian" ;;
         # The aarch64 cross build and its test run under qemu-user: the cross compiler and

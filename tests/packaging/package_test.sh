@@ -37,7 +37,7 @@ case "$depends" in
     *libc6*libstdc++6* | *libstdc++6*libc6*) pass "depends: $depends" ;;
     *) fail "Depends lacks the C or C++ runtime: $depends" ;;
 esac
-for library in libpng libjpeg libtiff; do
+for library in libpng libjpeg libtiff python3-numpy; do
     case "$depends" in
         *"$library"*) pass "depends on $library" ;;
         *) fail "Depends lacks $library, which the program links: $depends" ;;
@@ -48,12 +48,14 @@ case "$depends" in
 esac
 if [ -n "$(field Description)" ]; then pass "description"; else fail "no Description"; fi
 
-# Contents: the program, its manual page, its completion and Debian's documents,
-# nothing else.
+# Contents: the program, its manual page, its completion, the Python module where
+# Debian's python3 finds it, the Dask recipe and Debian's documents, nothing else.
+python_module=trichrome$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
 printf '%s\n' ./usr/bin/trichrome ./usr/share/bash-completion/completions/trichrome \
     ./usr/share/man/man1/trichrome.1.gz ./usr/share/doc/trichrome/copyright \
-    ./usr/share/doc/trichrome/changelog.Debian.gz ./usr/share/lintian/overrides/trichrome |
+    ./usr/share/doc/trichrome/changelog.Debian.gz ./usr/share/lintian/overrides/trichrome \
+    ./usr/bin/trichrome-align-dask "./usr/lib/python3/dist-packages/$python_module" |
     sort >"$scratch/expected"
 if cmp -s "$scratch/files" "$scratch/expected"; then
     pass "package contents"
@@ -115,6 +117,16 @@ if [ "$status" = 1 ] && grep -qx "Error: Error reading file $scratch/missing.bmp
     pass "error report"
 else
     fail "missing input gave status $status and: $(cat "$scratch/err")"
+fi
+
+# The installed module gives the built program's pixels.
+if PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, trichrome
+trichrome.write(sys.argv[2], trichrome.gaussian_separable(trichrome.read(sys.argv[1]), 1.5))
+' "$picture" "$scratch/module.bmp" && cmp -s "$scratch/module.bmp" "$scratch/expected.bmp"; then
+    pass "installed Python module blurs like the built program"
+else
+    fail "blurring $picture with the installed Python module"
 fi
 
 # The manual page, where man finds it.

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""Benchmarks of the Python module on a 12-megapixel picture (4000 x 3000):
+
+  overhead  what a call costs beyond the operation: resize(img, 1), which keeps the
+            size, is a call's conversions in and out and nothing else; its time is
+            set against each operation's
+  threads   two threads on two pictures against the same two calls one after the other
+  peers     OpenCV's cv2 (one thread) on the operations both have, and scikit-image's
+            phase_cross_correlation against align() on the sample scan
+
+  PYTHONPATH=build/python bench/python_bench.py [--repeat N] [--only overhead,threads,peers]
+
+Figures are the fastest of N runs (default 5), in milliseconds; the machine's other
+work only ever adds time. Nothing here is a test: the figures go into docs/performance.md.
+"""
+
+import argparse
+import sys
+import threading
+import time
+from pathlib import Path
+
+import numpy as np
+
+import trichrome
+
+SOURCE = Path(__file__).resolve().parents[1]
+
+
+def fastest(call, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        call()
+        best = min(best, time.perf_counter() - start)
+    return best * 1000
+
+
+def twelve_megapixels():
+    photo = trichrome.read(SOURCE / "tests" / "data" / "coffee.bmp")
+    return np.ascontiguousarray(trichrome.resize(photo, 7.5)[:3000, :4000])
+
+
+OPERATIONS = {
+    "gaussian 2": lambda im: trichrome.gaussian(im, 2),
+    "gaussian_separable 2": lambda im: trichrome.gaussian_separable(im, 2),
+    "sobel_x": trichrome.sobel_x,
+    "unsharp": trichrome.unsharp,
+    "custom 3x3": lambda im: trichrome.custom(im, "0,-1,0;-1,5,-1;0,-1,0"),
+    "gray_world": trichrome.gray_world,
+    "autocontrast 0.01": lambda im: trichrome.autocontrast(im, 0.01),
+    "resize 0.5": lambda im: trichrome.resize(im, 0.5),
+    "canny 50 100": lambda im: trichrome.canny(im, 50, 100),
+}
+
+
+def overhead(img, repeat):
+    conversions = fastest(lambda: trichrome.resize(img, 1), repeat)
+    print("\n## Call overhead (12 MP; conversions in and out: %.1f ms)\n" % conversions)
+    print("| operation | call (ms) | overhead |")
+    print("|---|---:|---:|")
+    for name, call in OPERATIONS.items():
+        total = fastest(lambda: call(img), repeat)
+        print("| %s | %.1f | %.1f %% |" % (name, total, 100 * conversions / (total - conversions)))
+
+
+def threads(img, repeat):
+    other = np.ascontiguousarray(img[::-1])
+    print("\n## Two threads on two 12 MP pictures\n")
+    print("| operation | one after the other (ms) | two threads (ms) | ratio |")
+    print("|---|---:|---:|---:|")
+    for name in ["gaussian_separable 2", "unsharp", "canny 50 100"]:
+        call = OPERATIONS[name]
+
+        def sequential():
+            call(img)
+            call(other)
+
+        def parallel():
+            workers = [threading.Thread(target=call, args=(p,)) for p in (img, other)]
+            for w in workers:
+                w.start()
+            for w in workers:
+                w.join()
+
+        one, two = fastest(sequential, repeat), fastest(parallel, repeat)
+        print("| %s | %.1f | %.1f | %.2f |" % (name, one, two, two / one))
+
+
+def peers(img, repeat):
+    try:
+        import cv2
+    except ImportError:
+        print("\n(cv2 is not installed: Debian's python3-opencv)")
+        return
+    cv2.setNumThreads(1)
+    bgr = np.ascontiguousarray(img[:, :, ::-1])
+    kernel = np.array([[0, -1, 0], [-1, 5, -1], [0, -1, 0]], np.float32)
+    pairs = [
+        ("Gaussian blur, sigma 2, 13 x 13", lambda: trichrome.gaussian_separable(img, 2),
+         lambda: cv2.GaussianBlur(bgr, (13, 13), 2, borderType=cv2.BORDER_REFLECT_101)),
+        ("Sobel x", lambda: trichrome.sobel_x(img),
+         lambda: cv2.convertScaleAbs(cv2.Sobel(bgr, cv2.CV_16S, 1, 0))),
+        ("3 x 3 kernel", lambda: trichrome.custom(img, kernel),
+         lambda: cv2.filter2D(bgr, -1, kernel)),
+        ("resize 0.5, bilinear", lambda: trichrome.resize(img, 0.5),
+         lambda: cv2.resize(bgr, None, fx=0.5, fy=0.5, interpolation=cv2.INTER_LINEAR)),
+        ("Canny 50 100", lambda: trichrome.canny(img, 50, 100),
+         lambda: cv2.Canny(cv2.GaussianBlur(bgr, (5, 5), 1.4), 50, 100)),
+    ]
+    print("\n## Against cv2 %s (one thread), 12 MP\n" % cv2.__version__)
+    print("| operation | trichrome (ms) | cv2 (ms) | trichrome / cv2 |")
+    print("|---|---:|---:|---:|")
+    for name, ours, theirs in pairs:
+        a, b = fastest(ours, repeat), fastest(theirs, repeat)
+        print("| %s | %.1f | %.1f | %.2f |" % (name, a, b, a / b))
+
+    try:
+        from skimage.registration import phase_cross_correlation
+    except ImportError:
+        print("\n(scikit-image is not installed: Debian's python3-skimage)")
+        return
+    scan = trichrome.read(SOURCE / "data" / "sample_scan.bmp")
+    _, report = trichrome.align(scan)
+    plates = report["plates_in_input"]
+    cut = [scan[p["top"]:p["top"] + p["rows"], p["left"]:p["left"] + p["cols"], 0]
+           for p in (plates["blue"], plates["green"], plates["red"])]
+
+    def register():
+        for plate in cut[1:]:
+            phase_cross_correlation(cut[0], plate)
+
+    a = fastest(lambda: trichrome.align(scan), repeat)
+    b = fastest(register, repeat)
+    print("\n## Alignment of the sample scan (1548 x 516)\n")
+    print("| trichrome.align, whole run (ms) | skimage phase_cross_correlation, two plates "
+          "already cut (ms) | ratio |")
+    print("|---:|---:|---:|")
+    print("| %.1f | %.1f | %.2f |" % (a, b, a / b))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--only", default="overhead,threads,peers")
+    args = parser.parse_args()
+    img = twelve_megapixels()
+    for part in args.only.split(","):
+        {"overhead": overhead, "threads": threads, "peers": peers}[part](img, args.repeat)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
