@@ -180,13 +180,15 @@ std::string number_words(const py::handle& value, const char* name) {
 
 // The options of --align for the keyword arguments of align(), read and checked by the
 // command line's own reader: the same ranges, rules and texts.
-AlignArguments align_arguments(const py::handle& subpixel, const py::handle& finish,
-                               const py::handle& fraction) {
+AlignArguments align_arguments(const py::handle& subpixel, const py::handle& refine,
+                               const py::handle& finish, const py::handle& fraction) {
     std::vector<std::string> words;
     if (!subpixel.is_none()) {
         words.push_back("--subpixel");
         words.push_back(number_words(subpixel, "subpixel"));
     }
+    if (!py::isinstance<py::bool_>(refine)) throw py::type_error("refine must be True or False");
+    if (py::cast<bool>(refine)) words.push_back("--refine");
     std::string option;
     if (!finish.is_none()) {
         if (!py::isinstance<py::str>(finish))
@@ -206,9 +208,9 @@ AlignArguments align_arguments(const py::handle& subpixel, const py::handle& fin
     return read_align_arguments(args);
 }
 
-py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::handle& finish,
-                  const py::handle& fraction) {
-    const AlignArguments asked = align_arguments(subpixel, finish, fraction);
+py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::handle& refine,
+                  const py::handle& finish, const py::handle& fraction) {
+    const AlignArguments asked = align_arguments(subpixel, refine, finish, fraction);
     const PictureArray picture = picture_array(scan, "scan", true);
     Image result;
     std::string report, warning;
@@ -351,13 +353,14 @@ that leaves no pixel raises ValueError("scale is too small").)");
 
 threshold1 < threshold2, both 0 to 360 (gradient strengths).)");
     m.def("align", &aligned, py::arg("scan"), py::arg("subpixel") = py::none(),
-          py::arg("finish") = py::none(), py::arg("fraction") = 0.0,
+          py::arg("refine") = false, py::arg("finish") = py::none(), py::arg("fraction") = 0.0,
           R"(Aligns a three-plate scan into one colour picture (--align).
 
 scan: the three plates stacked top to bottom (blue, green, red), grey or colour,
 uint8 or uint16 (16-bit samples are brought to 8 bits as the command line reads a
 16-bit file).
 subpixel: None, or k >= 0.99999 to match on a k times finer grid (--subpixel k).
+refine: also correct scale and rotation of the plates (--refine).
 finish: None, "gray-world", "unsharp" or "autocontrast" (--gray-world, ...).
 fraction: autocontrast's fraction, 0 to 0.4 (finish="autocontrast" only).
 

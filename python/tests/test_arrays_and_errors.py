@@ -39,6 +39,7 @@ ERRORS = [
     (lambda: trichrome.align(IMG, finish="blur"), ValueError, "unknown align option --blur"),
     (lambda: trichrome.align(IMG, subpixel=float("nan")), ValueError, "bad argument: nan"),
     (lambda: trichrome.align(IMG, subpixel="2"), TypeError, "subpixel must be a number"),
+    (lambda: trichrome.align(IMG, refine=1), TypeError, "refine must be True or False"),
     (lambda: trichrome.align(IMG, finish="autocontrast", fraction=0.5), ValueError,
      "fraction is too big"),
     (lambda: trichrome.align(IMG, fraction=0.1), ValueError,

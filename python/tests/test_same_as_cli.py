@@ -66,6 +66,7 @@ ALIGNS = [
     ([], {}),
     (["--subpixel", "2", "--gray-world"], {"subpixel": 2, "finish": "gray-world"}),
     (["--unsharp"], {"finish": "unsharp"}),
+    (["--refine", "--gray-world"], {"refine": True, "finish": "gray_world"}),
     (["--autocontrast", "0.05"], {"finish": "autocontrast", "fraction": 0.05}),
 ]
 
@@ -79,11 +80,12 @@ def test_align_writes_the_cli_file_and_report(tmp_path, scan_path, words, option
     assert report == json.loads(run.stdout)
 
 
-def test_align_report_keys(scan_path):
+def test_align_report_has_the_keys_of_the_cli_report_in_order(tmp_path, scan_path):
+    run = run_cli(scan_path, tmp_path / "cli.bmp", "--align", "--autocontrast", "--report")
     _, report = trichrome.align(trichrome.read(scan_path), finish="autocontrast")
-    assert list(report) == ["input_size", "plates_in_input", "shift_against_blue",
-                            "match_score", "subpixel_factor", "pyramid_levels", "output_size",
-                            "finishing_filter"]
+    assert list(report) == list(json.loads(run.stdout))
+    assert {"input_size", "plates_in_input", "shift_against_blue", "match_score",
+            "subpixel_factor", "pyramid_levels", "output_size", "finishing_filter"} <= set(report)
     assert set(report["shift_against_blue"]) == {"green", "red"}
     assert report["finishing_filter"] == {"name": "autocontrast", "fraction": 0}
 
