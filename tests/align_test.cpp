@@ -111,7 +111,7 @@ TEST(AlignPyramid, LevelSequenceFollowsTheLargerPlateSide) {
     }
 }
 
-TEST(AlignFilter, ConstantsAreTheSpecifiedOnes) {
+TEST(AlignFilter, ConstantsAreTheFixedOnes) {
     const AlignFilterOp op;
     EXPECT_EQ(op.largest_size, 300);
     EXPECT_EQ(op.compression_ratio, 2);

@@ -10,7 +10,8 @@
 
 namespace {
 
-// "11 GiB", "7.8 GiB", "640 MiB": two figures at most.
+// Whole units from 10 up ("11 GiB", "640 MiB"), one decimal below 10 ("7.8 GiB");
+// MiB below 1 GiB.
 std::string amount(double bytes) {
     const double gib = 1024.0 * 1024.0 * 1024.0;
     const bool in_gib = bytes >= gib;

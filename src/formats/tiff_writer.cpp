@@ -61,8 +61,9 @@ bool set_tags(TIFF* tiff, const TiffLayout& layout) {
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (ok && layout.compressed) {
-        // Chosen by measurement (docs/performance.md): Deflate at its fastest level
-        // beats LZW by a third in time for files about 6 % larger. Strips of about
+        // Chosen by measurement (docs/performance.md): on the photo measured there,
+        // Deflate at its fastest level beats LZW by a third in time, for a file 6 %
+        // larger (how much larger depends on the picture). Strips of about
         // 8 KiB (the library's default) compress fastest.
         ok = TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
              TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1) &&

@@ -1,7 +1,7 @@
 #pragma once
 
-// Plain per-channel loops that follow the written algorithms of the filters word for
-// word, with no shared code beyond Matrix element access. Fast paths are checked
+// Plain per-channel loops, one per filter, each computing every output pixel as the
+// filter defines it, with no shared code beyond Matrix element access. Fast paths are checked
 // against these bit for bit.
 
 #include <vector>
