@@ -10,7 +10,7 @@ WERROR ?= OFF
 CMAKE_OPTIONS = -DTRICHROME_WERROR=$(WERROR)
 
 .PHONY: all build tool python test run sanitize-test fuzz fuzz-build fuzz-replay bench clean install \
-	uninstall package package-test check-outputs format format-check
+	uninstall package package-test check-outputs format format-check arm-test
 
 all: build
 
@@ -61,6 +61,16 @@ sanitize-test:
 		$(CMAKE_OPTIONS)
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# The whole test suite built for 64-bit ARM (aarch64) with Debian's cross compiler and
+# run under qemu-user: the same reference loops and recorded values as on x86-64, so
+# the results are the same bit for bit.
+arm-test:
+	@tools/ensure_deps.sh arm
+	cmake -S . -B $(BUILD)-arm -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD)-arm -j $(JOBS)
+	cd $(BUILD)-arm && ctest --output-on-failure -j $(JOBS)
 
 # Installs the program, its manual page and its bash completion under PREFIX
 # (DESTDIR=... stages the files elsewhere, as usual). The list of installed files is
@@ -117,4 +127,4 @@ bench:
 	BUILD=$(abspath $(BUILD))-bench bench/run_bench.sh $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench out
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-arm out

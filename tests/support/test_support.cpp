@@ -121,6 +121,10 @@ int start_tool(const std::vector<std::string>& args, int out_fd, int err_fd,
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
+#ifdef TRICHROME_EMULATED
+        // The stand-in script hands the name on to the emulator.
+        ::setenv("TRICHROME_ARGV0", argv_strings[0].c_str(), 1);
+#endif
         ::execv(TRICHROME_BINARY, argv.data());
         ::_exit(127);
     }
