@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ struct AlignmentRecord {
     BlueArea refined_area;
     // Bits per sample of the picture written.
     int bits = 8;
+    // How the plates were located: "thirds" (frame lines near the thirds of the height),
+    // "frames" or "bands" (plate_layout.h), "given" (--plates).
+    std::string plates_found_by = "thirds";
+    // With --trim: the part of the composed picture kept, in its own pixels.
+    std::optional<PlateFrame> crop;
 };
 
 // Sub-pixel matching and composition of a cut plate stack: the stack enlarged by k as
@@ -97,6 +103,24 @@ struct AlignmentRecord {
 // by ResizeOp(1 / k). `plates` is let go as soon as the enlargement is made; `shifts`
 // receives the shifts found, in pixels of the enlarged grid.
 Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts);
+
+// The phases of the --align action, for callers that choose the plates themselves.
+// Refuses a scan too small to hold plates, or one whose sub-pixel work would not fit
+// in memory.
+void check_alignable(const Image& src, bool subpix, double subpixel_k);
+// The plates cut inside the frame lines found near the thirds of the height, stacked
+// top first; record.plates receives where they lie.
+Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record);
+// The same for plates given as rectangles of one size inside src, in stack order.
+Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
+                    AlignmentRecord& record);
+// Matching of a cut stack and composition, on a grid subpixel_k times finer in sub-pixel
+// mode; record.grid and record.shifts receive what was found.
+Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refine,
+                        AlignmentRecord& record);
+// The finishing filter that `postprocessing` names exactly, if any.
+Image finish_aligned(const Image& dst_image, const std::string& postprocessing, double fraction,
+                     AlignmentRecord& record);
 
 // The --align action. `record`, when given, is filled in as the phases go. `refine`
 // (--refine) adds the transforms of plate_refine.h after the search: the moved plates

@@ -300,16 +300,35 @@ Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts) {
                                composed_area(blue.rows, blue.cols, shifts.second, shifts.third), k);
 }
 
-namespace {
-
-// The three plates cut inside their frames to a common size and stacked, top first.
-Image cut_plates(const Image& src, AlignmentRecord& record) {
+Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record) {
     // The edge map is released as soon as the plates are cut out.
     const CannyFilterOp cannyfilter(50, 100);
     const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
     record.plates = cannyfilter.PlateFrames(m_bound);
     return cannyfilter.ConvertBinToImage(src, m_bound);
 }
+
+Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
+                    AlignmentRecord& record) {
+    const int row_size = plates[0].rows;
+    const int col_size = plates[0].cols;
+    for (const PlateFrame& plate : plates)
+        if (plate.rows != row_size || plate.cols != col_size || plate.top < 0 || plate.left < 0 ||
+            static_cast<long long>(plate.top) + row_size > src.n_rows ||
+            static_cast<long long>(plate.left) + col_size > src.n_cols)
+            throw Error("the plates do not lie inside the picture");
+    if (row_size <= 0 || col_size <= 0) throw Error(kTooSmall);
+    record.plates = plates;
+    Image dst_image(3 * row_size, col_size);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < row_size; ++i) {
+            const Pixel* from = src.row_data(plates[k].top + i) + plates[k].left;
+            std::copy(from, from + col_size, dst_image.row_data(k * row_size + i));
+        }
+    return dst_image;
+}
+
+namespace {
 
 // The search's shifts of the cut plates, on a grid subpixel_k times finer in sub-pixel
 // mode, which keeps the plates as they are.
@@ -346,7 +365,8 @@ Image refine_and_compose(const Image& plates_in, bool subpix, double subpixel_k,
     return composed;
 }
 
-// Matching and composition, on a grid subpixel_k times finer in sub-pixel mode.
+}  // namespace
+
 Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refine,
                         AlignmentRecord& record) {
     if (refine) return refine_and_compose(plates, subpix, subpixel_k, record);
@@ -362,9 +382,10 @@ Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refin
     return dst_image;
 }
 
-// The finishing filter that `postprocessing` names exactly, if any.
-Image finish(const Image& dst_image, const std::string& postprocessing, double fraction,
-             AlignmentRecord& record) {
+Image finish_aligned(const Image& dst_image, const std::string& postprocessing, double fraction,
+                     AlignmentRecord& record) {
+    record.finishing.clear();
+    record.finishing_fraction = 0;
     if (postprocessing == "--gray-world" || postprocessing == "--unsharp" ||
         postprocessing == "--autocontrast")
         record.finishing = postprocessing;
@@ -376,7 +397,14 @@ Image finish(const Image& dst_image, const std::string& postprocessing, double f
     return dst_image;
 }
 
-}  // namespace
+void check_alignable(const Image& src, bool subpix, double subpixel_k) {
+    // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
+    // needs a few rows and columns to mirror its border into.
+    if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
+    // The sub-pixel factor squares what the run holds: refused before any work when
+    // the system cannot give it.
+    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, available_memory());
+}
 
 Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,
             double subpixel_k, AlignmentRecord* record_out, bool refine) {
@@ -385,15 +413,10 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
     record = AlignmentRecord();
     record.input_rows = src.n_rows;
     record.input_cols = src.n_cols;
-    // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
-    // needs a few rows and columns to mirror its border into.
-    if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
-    // The sub-pixel factor squares what the run holds: refused before any work when
-    // the system cannot give it.
-    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, available_memory());
-    const Image dst_image =
-        finish(match_and_compose(cut_plates(src, record), subpix, subpixel_k, refine, record),
-               postprocessing, fraction, record);
+    check_alignable(src, subpix, subpixel_k);
+    const Image dst_image = finish_aligned(
+        match_and_compose(cut_plates_in_thirds(src, record), subpix, subpixel_k, refine, record),
+        postprocessing, fraction, record);
     record.output_rows = dst_image.n_rows;
     record.output_cols = dst_image.n_cols;
     return dst_image;

@@ -2,18 +2,20 @@
 # Aligns every scan of a folder with trichrome --align, on all cores (GNU parallel),
 # optionally on several machines, and skips the scans already done.
 #
-#   tools/align_folder.sh [-j <jobs>] [-S <logins>] [-f <format>] <scans> <results>
+#   tools/align_folder.sh [-j <jobs>] [-S <logins>] [-f <format>] [-o] <scans> <results>
 #                         [<align options>]
 #
 # For a scan <scans>/<name>.<ext> (BMP, PNG, JPEG or TIFF) it writes into <results>:
-#   <name>.bmp    the colour picture (<name>.<format> with -f)
+#   <name>.bmp    the colour picture, trimmed (--trim) (<name>.<format> with -f)
+#   <name>.overlay.png  with -o, the picture of what was found (--overlay)
 #   <name>.json   the report of what was found (--report), written last: a scan
 #                 counts as done once its report is there
 #   <name>.log    what the run said on standard error (empty when all went well;
 #                 the poor-match warning or the error otherwise)
 #   joblog.tsv    one line per run, appended: exit status (7th column), run time, command
 #
-# <align options> are those of --align, e.g. --subpixel 2 --gray-world.
+# <align options> are those of --align after --overlay, e.g. --subpixel 2 --gray-world.
+# -o   also write each scan's overlay.
 # -j   jobs at a time on each machine (parallel's --jobs; default: one per core).
 # -f   format of the pictures by extension: bmp (default), png, tif or jpg.
 # -S   machines to run on (parallel's --sshlogin, e.g. ":,alice@host2"; ":" is this
@@ -22,17 +24,19 @@
 set -euo pipefail
 
 usage() {
-    sed -n '2,21s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,23s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 
 jobs=100%
 logins=""
 format=bmp
-while getopts "j:S:f:h" opt; do
+overlay=no
+while getopts "j:S:f:oh" opt; do
     case $opt in
         j) jobs=$OPTARG ;;
         f) format=$OPTARG ;;
+        o) overlay=yes ;;
         S) logins=$OPTARG ;;
         *) usage ;;
     esac
@@ -72,7 +76,9 @@ echo "align_folder: ${#todo[@]} to align, $done_before done before"
 q() { [ $# -eq 0 ] || printf '%q ' "$@"; }
 out=$(q "$results")
 out=${out% }
-job="if $(q "$tool"){} $out/{/.}.$(q "$format")--align $(q "$@")--report > $out/{/.}.json.part \
+drawn=""
+[ "$overlay" = no ] || drawn="--overlay $out/{/.}.overlay.png "
+job="if $(q "$tool"){} $out/{/.}.$(q "$format")--align --trim $drawn$(q "$@")--report > $out/{/.}.json.part \
 2> $out/{/.}.log; then mv $out/{/.}.json.part $out/{/.}.json; \
 else status=\$?; rm -f $out/{/.}.json.part; exit \$status; fi"
 

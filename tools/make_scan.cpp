@@ -3,11 +3,16 @@
 //
 //   make_scan <photo.bmp> <scan.bmp> [--plate2 <rows> <cols>] [--plate3 <rows> <cols>]
 //             [--seed <n>] [--noise <sigma>] [--scale <factor>] [--plate<k>-<what> ...]
+//             [<layout options>]
 //
 // Per plate k (1 top/blue, 2 middle/green, 3 bottom/red): -scale <factor>,
 // -rotate <degrees>, -warp <pixels>, -exposure <gain> <offset>, -contrast <factor>,
 // -noise <sigma>, -blotch <row> <col> <radius> <level> (centre as fractions of the
 // picture's side), e.g. --plate3-rotate 0.4.
+//
+// Layout options (8-bit scans only) lay the plates out unevenly: --band-above <rows>,
+// --label-below <rows>, --gaps <rows 1-2> <rows 2-3>, --cut-top <share of the first
+// cell>, --smudge (a dark smudge across the separator of plates 1 and 2).
 //
 // A scan named .tif or .tiff is a 16-bit greyscale TIFF, uncompressed, as archives
 // publish their scans; it is drawn and written a row at a time, so a scan of archive
@@ -28,6 +33,7 @@
 #include "io.h"
 #include "output_format.h"
 #include "resize.h"
+#include "support/scan_layout.h"
 #include "support/scan_maker.h"
 #include "tiff_writer.h"
 
@@ -46,7 +52,9 @@ const char* const kUsage =
     "  --plate<k>-exposure <gain> <offset>, --plate<k>-contrast <f>, --plate<k>-noise <sigma>,\n"
     "  --plate<k>-blotch <row> <col> <radius> <level>\n"
     "                      plate k (1 top, 2 middle, 3 bottom) scaled, turned (anticlockwise)\n"
-    "                      and warped about its centre, exposed, grained, damaged\n";
+    "                      and warped about its centre, exposed, grained, damaged\n"
+    "  --band-above <rows> --label-below <rows> --gaps <rows> <rows> --cut-top <share>\n"
+    "  --smudge            lay the plates out unevenly (8-bit scans only)\n";
 
 // Reads one --plate<k>-<what> option's values; false when `option` is none of them.
 template <typename Value>
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         ScanOptions options;
+        ScanLayout layout;
+        bool laid_out = false;
         double scale = 1;
         for (int i = 3; i < argc; ++i) {
             const std::string option = argv[i];
@@ -137,16 +147,47 @@ int main(int argc, char** argv) {
             } else if (option == "--scale") {
                 scale = value();
             } else if (read_plate_option(option, options, value)) {
+            } else if (option == "--band-above") {
+                layout.band_above = static_cast<int>(value());
+                laid_out = true;
+            } else if (option == "--label-below") {
+                layout.label_below = static_cast<int>(value());
+                laid_out = true;
+            } else if (option == "--gaps") {
+                layout.gap12 = static_cast<int>(value());
+                layout.gap23 = static_cast<int>(value());
+                laid_out = true;
+            } else if (option == "--cut-top") {
+                layout.cut_top = value();
+                laid_out = true;
+            } else if (option == "--smudge") {
+                layout.smudge = laid_out = true;
             } else {
                 throw Error("unknown option " + option);
             }
         }
         Image photo = load_image(argv[1]);
         if (scale != 1) photo = resize(photo, scale);
-        if (output_format_of(argv[2]) == OutputFormat::TIFF)
+        std::string pictures;
+        if (laid_out) {
+            if (layout.band_above < 0 || layout.label_below < 0 || layout.gap12 < 0 ||
+                layout.gap23 < 0 || !(layout.cut_top >= 0 && layout.cut_top < 0.5))
+                throw Error("layout sizes are rows from 0 and --cut-top a share below 0.5");
+            if (output_format_of(argv[2]) == OutputFormat::TIFF)
+                throw Error("uneven layouts are drawn as 8-bit pictures only");
+            std::array<PlateFrame, 3> where;
+            save_image(make_laid_out_scan(photo, options, layout, &where), argv[2]);
+            pictures = "# Where the plates' pictures lie (top left rows cols):\n";
+            for (int k = 0; k < 3; ++k)
+                pictures += "plate" + std::to_string(k + 1) + "_picture " +
+                            std::to_string(where[k].top) + ' ' + std::to_string(where[k].left) +
+                            ' ' + std::to_string(where[k].rows) + ' ' +
+                            std::to_string(where[k].cols) + '\n';
+        } else if (output_format_of(argv[2]) == OutputFormat::TIFF) {
             write_scan_16(photo, options, argv[2]);
-        else
+        } else {
             save_image(make_scan(photo, options), argv[2]);
+        }
 
         std::string truth =
             describe_truth(options, std::filesystem::path(argv[1]).filename().string());
@@ -166,6 +207,8 @@ int main(int argc, char** argv) {
         maps << "plate1_picture " << painter.picture_top(0) << ' ' << painter.picture_left() << ' '
              << painter.picture_rows() << ' ' << painter.picture_cols() << '\n';
         truth += maps.str();
+        const std::string truth =
+            describe_truth(options, std::filesystem::path(argv[1]).filename().string()) + pictures;
         const std::string truth_path =
             std::filesystem::path(argv[2]).replace_extension(".txt").string();
         std::ofstream(truth_path) << truth;

@@ -11,19 +11,25 @@ namespace {
 using Values = std::vector<std::string>;
 
 const std::vector<AlignOption> kOptions = {
-    {"--subpixel", 0, 1, 1, " <k>", "match on a k times finer grid, k >= 0.99999",
+    {"--plates", 0, 1, 1, " <layout>", "where the plates lie (Plate layouts below)", nullptr,
+     [](const Values& v, AlignArguments& a) { a.plates = parse_plates(v[0]); }},
+    {"--trim", 1, 0, 0, "", "crop to where all three plates show picture", nullptr,
+     [](const Values&, AlignArguments& a) { a.trim = true; }},
+    {"--overlay", 2, 1, 1, " <file.png>", "draw what was found over the scan", nullptr,
+     [](const Values& v, AlignArguments& a) { a.overlay = v[0]; }},
+    {"--subpixel", 3, 1, 1, " <k>", "match on a k times finer grid, k >= 0.99999",
      "Please write sub pixel koefficient. ",
      [](const Values& v, AlignArguments& a) {
          a.subpix = true;
          a.subpixel_k = read_in_range(v[0], kSubpixelK);
      }},
-    {"--refine", 1, 0, 0, "", "also correct scale and rotation of the plates", nullptr,
+    {"--refine", 4, 0, 0, "", "also correct scale and rotation of the plates", nullptr,
      [](const Values&, AlignArguments& a) { a.refine = true; }},
-    {"--gray-world", 2, 0, 0, "", "finish with gray-world colour balance", nullptr,
+    {"--gray-world", 5, 0, 0, "", "finish with gray-world colour balance", nullptr,
      [](const Values&, AlignArguments& a) { a.postprocessing = "--gray-world"; }},
-    {"--unsharp", 2, 0, 0, "", "finish with unsharp masking", nullptr,
+    {"--unsharp", 5, 0, 0, "", "finish with unsharp masking", nullptr,
      [](const Values&, AlignArguments& a) { a.postprocessing = "--unsharp"; }},
-    {"--autocontrast", 2, 0, 1, " [<fraction>]", "finish with autocontrast (fraction as below)",
+    {"--autocontrast", 5, 0, 1, " [<fraction>]", "finish with autocontrast (fraction as below)",
      nullptr,
      [](const Values& v, AlignArguments& a) {
          a.postprocessing = "--autocontrast";

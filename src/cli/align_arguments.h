@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "align.h"
 #include "arguments.h"
+#include "plate_layout.h"
 
 // What the options of --align ask for.
 struct AlignArguments {
@@ -14,6 +16,9 @@ struct AlignArguments {
     std::string postprocessing = "nothing";  // the finishing filter's option, or "nothing"
     double fraction = 0.0;                   // of --autocontrast
     bool report = false;                     // --report: the record goes to standard output
+    std::optional<GivenPlates> plates;       // --plates
+    bool trim = false;                       // --trim
+    std::string overlay;                     // --overlay: its file, or ""
 };
 
 // One option of --align. Options are written in the order of their places, one at most

@@ -34,6 +34,8 @@ class Arguments {
     bool take_if(std::string_view word);
     // Whether `word` is among the words not yet taken.
     bool contains(std::string_view word) const;
+    // The output path of the run.
+    std::string_view output() const { return argv_[2]; }
     // Raises the count errors unless `fewest` to `most` words are left.
     void expect_left(int fewest, int most) const;
 

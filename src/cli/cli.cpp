@@ -13,6 +13,7 @@
 #include "align_arguments.h"
 #include "align_report.h"
 #include "argument_ranges.h"
+#include "align_scan.h"
 #include "autocontrast.h"
 #include "banded_filter.h"
 #include "canny.h"
@@ -26,6 +27,7 @@
 #include "io.h"
 #include "kernel_parser.h"
 #include "match_score.h"
+#include "overlay.h"
 #include "resize.h"
 #include "sobel.h"
 #include "standard_streams.h"
@@ -43,7 +45,9 @@ double read_optional_fraction(Arguments& args) {
 struct AlignedImage {
     Image image;
     AlignmentRecord record;
-    bool report = false;  // --report: the record goes to standard output
+    bool report = false;       // --report: the record goes to standard output
+    std::string overlay_path;  // --overlay: where the picture of what was found goes
+    Image overlay;
 };
 
 // An action's result before it is written: a whole image, the rows of --resize,
@@ -106,10 +110,22 @@ Operation read_canny(Arguments& args) {
 
 Operation read_align(Arguments& args) {
     const AlignArguments a = read_align_arguments(args);
-    return [a](Image& src) -> Outcome {
+    if (!a.overlay.empty()) check_overlay_path(a.overlay, std::string(args.output()));
+    AlignRequest request;
+    request.postprocessing = a.postprocessing;
+    request.fraction = a.fraction;
+    request.subpix = a.subpix;
+    request.subpixel_k = a.subpixel_k;
+    request.plates = a.plates;
+    request.trim = a.trim;
+    request.refine = a.refine;
+    return [a, request](Image& src) -> Outcome {
         AlignedImage result;
         result.report = a.report;
-        result.image = align_as_asked(src, a, result.record);
+        // Scored inside, beside the search for plates that the scores may call for.
+        result.image = align_scan(src, request, result.record);
+        result.overlay_path = a.overlay;
+        if (!a.overlay.empty()) result.overlay = draw_overlay(src, result.record);
         return result;
     };
 }
@@ -163,6 +179,8 @@ void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
     }
     if (auto* aligned = std::get_if<AlignedImage>(&outcome)) {
         save_image(aligned->image, path);
+        // Beside the result, never in its place (check_overlay_path).
+        if (!aligned->overlay_path.empty()) save_image(aligned->overlay, aligned->overlay_path);
         const std::string warning = poor_match_warning(aligned->record);
         if (!warning.empty()) tell(warning);
         if (aligned->report) std::cout << report_json(aligned->record) << std::endl;

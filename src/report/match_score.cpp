@@ -202,6 +202,7 @@ std::string poor_match_warning(const AlignmentRecord& record) {
     if (shown == 0) shown = 0;
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.2f", shown);
-    return std::string("the plates match poorly (score ") + figure +
-           "): is this a three-plate scan with the plates in equal thirds?";
+    const std::string poorly = std::string("the plates match poorly (score ") + figure + ")";
+    if (record.plates_found_by == "given") return poorly + " where --plates puts them";
+    return poorly + ": if this is a three-plate scan, say where its plates lie with --plates";
 }

@@ -42,7 +42,8 @@ TEST(CommandLine, HelpIsTrueAndComplete) {
     const std::string help = run_tool({"--help"}, "tri").out;
     const char* const told[] = {
         // each action at the start of its line, the --align grammar whole
-        "\n--align [--subpixel <k>] [--refine]",
+        "\n--align [--plates <layout>] [--trim] [--overlay <file.png>]",
+        "[--subpixel <k>] [--refine]", "TOP1,TOP2,TOP3:ROWSxCOLS[@LEFT]", ":rgb",
         "[--gray-world | --unsharp | --autocontrast [<fraction>]]", "[--report]\n",
         "\n--gaussian <sigma> [<radius>=trunc(3 x sigma)]\n",
         "\n--gaussian-separable <sigma> [<radius>=trunc(3 x sigma)]\n", "\n--sobel-x\n",
@@ -98,8 +99,9 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         std::string reason = "";  // the line before the report, if any
     };
     const std::string order =
-        "--align takes its options in this order: [--subpixel <k>] [--refine] [--gray-world | "
-        "--unsharp | --autocontrast [<fraction>]] [--report]";
+        "--align takes its options in this order: [--plates <layout>] [--trim] "
+        "[--overlay <file.png>] [--subpixel <k>] [--refine] [--gray-world | --unsharp | "
+        "--autocontrast [<fraction>]] [--report]";
     const Case cases[] = {
         {{"--help"}, "unknown action --help"},
         {{"--blur"}, "unknown action --blur"},
@@ -158,8 +160,18 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         {{"--align", "--autocontrast", "x", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "0.1", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "x"}, "bad argument: x"},
-        {{"--align", "1", "2", "3", "4", "5", "6"}, "too many arguments for operation"},
-        {{"--align", "--refine", "--subpixel", "2"}, "too many arguments for operation", order},
+        {{"--align", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+         "too many arguments for operation"},
+        {{"--align", "--plates"}, "too few arguments for operation"},
+        {{"--align", "--plates", "1,2,3"},
+         "bad plates layout 1,2,3: --plates takes TOP1,TOP2,TOP3:ROWSxCOLS[@LEFT] or "
+         "TOP,LEFT,ROWSxCOLS/TOP,LEFT,ROWSxCOLS/TOP,LEFT,ROWSxCOLS, then :rgb or :bgr if needed"},
+        {{"--align", "--overlay", "o.bmp"},
+         "--overlay writes a PNG file: give it a name ending in .png"},
+        {{"--align", "--overlay", "-"},
+         "--overlay writes a PNG file: give it a name ending in .png"},
+        {{"--align", "--subpixel", "2", "--trim"}, "too many arguments for operation", order},
+                {{"--align", "--refine", "--subpixel", "2"}, "too many arguments for operation", order},
         {{"--align", "--gray-world", "--refine"}, "too many arguments for operation", order},
         {{"--align", "--refine", "--refine"}, "too many arguments for operation", order},
         {{"--align", "--refine", "1"}, "too many arguments for operation"},

@@ -158,10 +158,12 @@ if command -v bash >/dev/null 2>&1; then
         ask() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _trichrome; echo "${COMPREPLY[*]}"; }
         ask trichrome in.bmp out.bmp --gaussian
         ask trichrome in.bmp out.bmp --align --subpixel 2 --
+        ask trichrome in.bmp out.bmp --align --plates 1,2,3:4x5 --t
     ' sh "$completion" 2>&1)
     expected="complete -F _trichrome trichrome
 --gaussian --gaussian-separable
---gray-world --unsharp --autocontrast --report"
+--gray-world --unsharp --autocontrast --report
+--trim"
     expect_eq "bash completion" "$got" "$expected"
 else
     echo "skipped: bash is not installed"

@@ -21,7 +21,8 @@ using test_support::read_bytes;
 using test_support::run_tool;
 using test_support::RunResult;
 
-const char* const kWarningTail = "): is this a three-plate scan with the plates in equal thirds?\n";
+const char* const kWarningTail =
+    "): if this is a three-plate scan, say where its plates lie with --plates\n";
 
 using test_support::error_report;
 
@@ -163,8 +164,9 @@ TEST(AlignReport, MisplacedReportIsAnArgumentError) {
         {{"--unsharp", "--gray-world", "--report"}, "too many arguments for operation"},
     };
     const std::string order =
-        "trichrome: --align takes its options in this order: [--subpixel <k>] [--refine] "
-        "[--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]\n";
+        "trichrome: --align takes its options in this order: [--plates <layout>] [--trim] "
+        "[--overlay <file.png>] [--subpixel <k>] [--refine] [--gray-world | --unsharp | "
+        "--autocontrast [<fraction>]] [--report]\n";
     for (const Case& c : cases) {
         std::vector<std::string> args = {scan, out, "--align"};
         args.insert(args.end(), c.options.begin(), c.options.end());

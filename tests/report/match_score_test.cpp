@@ -125,7 +125,8 @@ TEST(MatchScore, ZeroWithoutStructureOrRoomToMeasure) {
 }
 
 TEST(MatchScore, WarningOnlyBelowTheThresholdNamingTheLowerScore) {
-    const std::string tail = "): is this a three-plate scan with the plates in equal thirds?";
+    const std::string tail =
+        "): if this is a three-plate scan, say where its plates lie with --plates";
     struct Case {
         double second, third;
         std::string warning;
@@ -145,6 +146,13 @@ TEST(MatchScore, WarningOnlyBelowTheThresholdNamingTheLowerScore) {
         EXPECT_EQ(poor_match_warning(record), c.warning);
         EXPECT_EQ(poor_match(record), !c.warning.empty());
     }
+    // Plates the user placed: the warning says so rather than pointing to --plates.
+    AlignmentRecord given;
+    given.second_score = 0.1;
+    given.third_score = 0.8;
+    given.plates_found_by = "given";
+    EXPECT_EQ(poor_match_warning(given),
+              "the plates match poorly (score 0.10) where --plates puts them");
 }
 
 }  // namespace

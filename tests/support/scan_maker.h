@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "canny.h"
 #include "io.h"
 
 struct ScanOptions {
@@ -78,6 +79,12 @@ class ScanPainter {
     // The n_cols grey levels of the next row, on the 8-bit scale, before clamping to
     // 0..255 and rounding.
     void next_row(double* levels);
+    // Where plate k's picture (inside its frame) lies among the rows the painter draws.
+    PlateFrame picture(int k) const {
+        return PlateFrame{k * cell_rows_ + border_, border_, plate_rows_, plate_cols_};
+    }
+    // The rows of plate k's cell (margin, frame and picture): k * cell_rows() onwards.
+    int cell_rows() const { return cell_rows_; }
 
     // Where plate k (0 top, 1 middle, 2 bottom) shows what the top plate shows at a
     // position of the scan: scan (row, col) in the top plate to scan (row, col) in plate

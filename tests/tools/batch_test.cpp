@@ -46,12 +46,12 @@ int exit_status(const std::string& run) {
     return std::stoi(field);
 }
 
-// The recipe's script on two cores; its standard error joins the output.
+// The recipe's script on two cores, overlays drawn; its standard error joins the output.
 RunResult align_folder(const fs::path& scans, const fs::path& results) {
     using test_support::shell_quoted;
     return test_support::run_shell(
         "TRICHROME=" + shell_quoted(TRICHROME_BINARY) + " " +
-        shell_quoted(test_support::source_path("tools/align_folder.sh")) + " -j 2 " +
+        shell_quoted(test_support::source_path("tools/align_folder.sh")) + " -j 2 -o " +
         shell_quoted(scans.string()) + " " + shell_quoted(results.string()) + " --gray-world 2>&1");
 }
 
@@ -91,6 +91,9 @@ TEST(BatchRecipe, AlignsAFolderKeepsStatusAndReportsAndSkipsWhatIsDone) {
         EXPECT_NEAR(json_number(report, {"shift_against_blue", "red", "rows"}), -m.r3, 1);
         EXPECT_NEAR(json_number(report, {"shift_against_blue", "red", "cols"}), -m.c3, 1);
         EXPECT_NE(report.find("\"gray-world\""), std::string::npos);
+        // Trimmed, with the picture of what was found beside it.
+        EXPECT_EQ(report.find("\"trim\": null"), std::string::npos);
+        EXPECT_TRUE(fs::exists(results / (m.name + ".overlay.png")));
     }
     EXPECT_FALSE(fs::exists(results / "broken.bmp"));
     EXPECT_FALSE(fs::exists(results / "broken.json"));

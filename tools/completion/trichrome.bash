@@ -6,9 +6,9 @@
 # Paths complete to image files (.bmp, .png, .tif, .tiff, .jpg, .jpeg, in any
 # case) and directories (to any file when no image file matches), the third word to
 # an action, and the words after --align follow
-#   [--subpixel <k>] [--refine] [--gray-world | --unsharp | --autocontrast [<fraction>]]
-#   [--report]
-# Numbers are not completed.
+#   [--plates <layout>] [--trim] [--overlay <file.png>] [--subpixel <k>] [--refine]
+#   [--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]
+# The overlay completes to a path; numbers and layouts are not completed.
 
 _trichrome_paths() {
     local cur=$1 name
@@ -71,9 +71,25 @@ _trichrome() {
     [[ ${words[1]} == --help || ${words[1]} == --version || ${words[3]} != --align ]] &&
         return 0
     # Each word after --align narrows what may follow it.
-    local i=4 offer="--subpixel --refine $finish --report"
+    local i=4 offer="--plates --trim --overlay --subpixel --refine $finish --report"
     while ((i < cword)); do
         case ${words[i]} in
+            --plates)
+                ((i + 1 == cword)) && return 0 # <layout> is typed
+                offer="--trim --overlay --subpixel --refine $finish --report"
+                ((i += 2))
+                continue
+                ;;
+            --trim) offer="--overlay --subpixel --refine $finish --report" ;;
+            --overlay)
+                if ((i + 1 == cword)); then
+                    _trichrome_paths "$cur"
+                    return 0
+                fi
+                offer="--subpixel --refine $finish --report"
+                ((i += 2))
+                continue
+                ;;
             --subpixel)
                 ((i + 1 == cword)) && return 0 # <k> is a number
                 offer="--refine $finish --report"

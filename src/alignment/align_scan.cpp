@@ -1,0 +1,94 @@
+#include "align_scan.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "error.h"
+#include "match_score.h"
+#include "picture_trim.h"
+
+namespace {
+
+// Below every score: a cut that could not be matched at all.
+constexpr double kNoScore = -2;
+
+double lower_score(const AlignmentRecord& record) {
+    return std::min(record.second_score, record.third_score);
+}
+
+bool same_layout(const PlateLayout& a, const std::array<PlateFrame, 3>& b) {
+    for (int k = 0; k < 3; ++k)
+        if (a[k].top != b[k].top || a[k].left != b[k].left || a[k].rows != b[k].rows ||
+            a[k].cols != b[k].cols)
+            return false;
+    return true;
+}
+
+// The composed picture of the plates at `layout`, scored into `record`.
+Image compose_at(const Image& src, const PlateLayout& layout, const AlignRequest& request,
+                 AlignmentRecord& record) {
+    Image composed = match_and_compose(cut_plates_at(src, layout, record), request.subpix,
+                                       request.subpixel_k, request.refine, record);
+    record_match_scores(src, record);
+    return composed;
+}
+
+// Replaces a poorly matching composition by that of a layout the profiles show, when
+// one scores better.
+void try_found_layouts(const Image& src, const AlignRequest& request, AlignmentRecord& record,
+                       Image& composed) {
+    for (PlateClues clues : {PlateClues::FRAMES, PlateClues::BANDS}) {
+        if (!poor_match(record)) return;
+        const std::optional<PlateLayout> layout = find_plates(src, clues);
+        if (!layout || same_layout(*layout, record.plates)) continue;
+        AlignmentRecord candidate = record;
+        Image tried;
+        try {
+            tried = compose_at(src, *layout, request, candidate);
+        } catch (const Error&) {
+            continue;  // plates too small to search: not these
+        }
+        if (lower_score(candidate) <= lower_score(record)) continue;
+        candidate.plates_found_by = clue_name(clues);
+        record = std::move(candidate);
+        composed = std::move(tried);
+    }
+}
+
+}  // namespace
+
+Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record) {
+    record = AlignmentRecord();
+    record.input_rows = src.n_rows;
+    record.input_cols = src.n_cols;
+    check_alignable(src, request.subpix, request.subpixel_k);
+    Image composed;
+    if (request.plates) {
+        // Refused before any work when it does not fit.
+        const PlateLayout layout = place_plates(*request.plates, src.n_rows, src.n_cols);
+        record.plates_found_by = "given";
+        composed = compose_at(src, layout, request, record);
+    } else {
+        // A cut too small to search may still hide plates that lie elsewhere.
+        std::optional<Error> failure;
+        try {
+            composed = match_and_compose(cut_plates_in_thirds(src, record), request.subpix,
+                                         request.subpixel_k, request.refine, record);
+            record_match_scores(src, record);
+        } catch (const Error& error) {
+            failure = error;
+            record.second_score = record.third_score = kNoScore;
+        }
+        if (poor_match(record)) try_found_layouts(src, request, record, composed);
+        if (failure && record.plates_found_by == "thirds") throw *failure;
+    }
+    if (request.trim) {
+        record.crop = trim_area(composed);
+        composed = crop(composed, *record.crop);
+    }
+    Image result = finish_aligned(composed, request.postprocessing, request.fraction, record);
+    record.output_rows = result.n_rows;
+    record.output_cols = result.n_cols;
+    return result;
+}

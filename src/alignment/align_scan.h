@@ -1,0 +1,27 @@
+#pragma once
+
+// The --align action as the command line runs it: the plates located wherever they lie
+// when the usual cut matches poorly, or where the user says; the result scored, and
+// trimmed when asked.
+
+#include <optional>
+#include <string>
+
+#include "align.h"
+#include "plate_layout.h"
+
+struct AlignRequest {
+    std::string postprocessing = "nothing";  // a finishing filter, as align() takes it
+    double fraction = 0;
+    bool subpix = false;
+    double subpixel_k = 1;
+    std::optional<GivenPlates> plates;  // --plates
+    bool trim = false;                  // --trim
+    bool refine = false;                // --refine
+};
+
+// Aligns the scan: the plates cut inside the frame lines near the thirds of its height,
+// as align() cuts them, or at the given layout. When the usual cut matches poorly
+// (poor_match), the layouts find_plates locates are tried too, and the best scoring
+// one is kept if it scores better. `record` receives what was found, scores included.
+Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record);

@@ -1,0 +1,27 @@
+#pragma once
+
+// --overlay: a picture of what an alignment found, drawn over a reduced copy of the scan.
+
+#include <string>
+
+#include "align.h"
+
+// Scans are reduced to about this many rows (never enlarged).
+constexpr int kOverlayRows = 1000;
+// The colours of the blue, green and red plates' rectangles and of the kept part.
+constexpr Pixel kOverlayPlateColours[3] = {{0, 64, 255}, {0, 224, 0}, {255, 32, 0}};
+constexpr Pixel kOverlayKeptColour{255, 230, 0};
+
+// A copy of src reduced to about kOverlayRows rows (nearest pixel), with each plate's
+// rectangle as cut drawn in its colour (blue, green, red), the part of it kept in the
+// result (the crop of --trim, else the area all three plates cover) in yellow, and the
+// shifts of the green and red plates as arrows from their plates' centres, drawn ten
+// times their length (at least a dot).
+Image draw_overlay(const Image& src, const AlignmentRecord& record);
+
+// The scale from scan pixels to overlay pixels for a scan of `rows` rows.
+double overlay_scale(int rows);
+
+// Refuses an overlay path that cannot take the picture: not named .png, standard output,
+// or the file the result goes to.
+void check_overlay_path(const std::string& overlay, const std::string& output);
