@@ -206,9 +206,8 @@ int main(int argc, char** argv) {
         }
         maps << "plate1_picture " << painter.picture_top(0) << ' ' << painter.picture_left() << ' '
              << painter.picture_rows() << ' ' << painter.picture_cols() << '\n';
-        truth += maps.str();
-        const std::string truth =
-            describe_truth(options, std::filesystem::path(argv[1]).filename().string()) + pictures;
+        // A laid-out scan moves the plates: where their pictures lie replaces the maps.
+        truth += laid_out ? pictures : maps.str();
         const std::string truth_path =
             std::filesystem::path(argv[2]).replace_extension(".txt").string();
         std::ofstream(truth_path) << truth;

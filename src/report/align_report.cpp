@@ -115,8 +115,8 @@ std::string report_json(const AlignmentRecord& record) {
             ",\n    \"blue_area\": " + rectangle_json(PlateFrame{a.top, a.left, a.rows, a.cols}) +
             "\n  },";
     }
-    json += "\n  \"trim\": " +
-            (record.crop ? rectangle_json(*record.crop) : std::string("null")) + ",";
+    json +=
+        "\n  \"trim\": " + (record.crop ? rectangle_json(*record.crop) : std::string("null")) + ",";
     json += "\n  \"output_size\": " + size_json(record.output_rows, record.output_cols) + ",";
     json += "\n  \"bits\": " + std::to_string(record.bits) + ",";
     json += "\n  \"finishing_filter\": " + finish + "\n}";

@@ -42,8 +42,8 @@ TEST(CommandLine, HelpIsTrueAndComplete) {
     const std::string help = run_tool({"--help"}, "tri").out;
     const char* const told[] = {
         // each action at the start of its line, the --align grammar whole
-        "\n--align [--plates <layout>] [--trim] [--overlay <file.png>]",
-        "[--subpixel <k>] [--refine]", "TOP1,TOP2,TOP3:ROWSxCOLS[@LEFT]", ":rgb",
+        "\n--align [--plates <layout>] [--trim] [--overlay <file.png>]", "[--subpixel <k>]",
+        "[--refine]", "TOP1,TOP2,TOP3:ROWSxCOLS[@LEFT]", ":rgb",
         "[--gray-world | --unsharp | --autocontrast [<fraction>]]", "[--report]\n",
         "\n--gaussian <sigma> [<radius>=trunc(3 x sigma)]\n",
         "\n--gaussian-separable <sigma> [<radius>=trunc(3 x sigma)]\n", "\n--sobel-x\n",
@@ -160,7 +160,7 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         {{"--align", "--autocontrast", "x", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "0.1", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "x"}, "bad argument: x"},
-        {{"--align", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+        {{"--align", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
          "too many arguments for operation"},
         {{"--align", "--plates"}, "too few arguments for operation"},
         {{"--align", "--plates", "1,2,3"},
@@ -171,7 +171,7 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         {{"--align", "--overlay", "-"},
          "--overlay writes a PNG file: give it a name ending in .png"},
         {{"--align", "--subpixel", "2", "--trim"}, "too many arguments for operation", order},
-                {{"--align", "--refine", "--subpixel", "2"}, "too many arguments for operation", order},
+        {{"--align", "--refine", "--subpixel", "2"}, "too many arguments for operation", order},
         {{"--align", "--gray-world", "--refine"}, "too many arguments for operation", order},
         {{"--align", "--refine", "--refine"}, "too many arguments for operation", order},
         {{"--align", "--refine", "1"}, "too many arguments for operation"},
