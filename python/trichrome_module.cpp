@@ -179,29 +179,41 @@ std::string number_words(const py::handle& value, const char* name) {
 }
 
 // The options of --align for the keyword arguments of align(), read and checked by the
-// command line's own reader: the same ranges, rules and texts.
+// command line's own reader: the same ranges, rules and texts. The options are written
+// in the order of its table; a name it does not know goes last, for it to refuse.
 AlignArguments align_arguments(const py::handle& subpixel, const py::handle& refine,
                                const py::handle& finish, const py::handle& fraction) {
-    std::vector<std::string> words;
-    if (!subpixel.is_none()) {
-        words.push_back("--subpixel");
-        words.push_back(number_words(subpixel, "subpixel"));
-    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> asked;
+    if (!subpixel.is_none()) asked.push_back({"--subpixel", {number_words(subpixel, "subpixel")}});
     if (!py::isinstance<py::bool_>(refine)) throw py::type_error("refine must be True or False");
-    if (py::cast<bool>(refine)) words.push_back("--refine");
-    std::string option;
+    if (py::cast<bool>(refine)) asked.push_back({"--refine", {}});
+    std::string name;
     if (!finish.is_none()) {
         if (!py::isinstance<py::str>(finish))
             throw py::type_error("finish must be a string or None");
-        option = py::cast<std::string>(finish);
-        std::replace(option.begin(), option.end(), '_', '-');
-        if (option != "none") words.push_back("--" + option);
+        name = py::cast<std::string>(finish);
+        std::replace(name.begin(), name.end(), '_', '-');
     }
     const std::string fraction_text = number_words(fraction, "fraction");
-    if (option == "autocontrast")
-        words.push_back(fraction_text);
+    if (name == "autocontrast")
+        asked.push_back({"--autocontrast", {fraction_text}});
     else if (real_argument(fraction, "fraction") != 0)
         throw py::value_error("fraction is for finish='autocontrast' only");
+    else if (!name.empty() && name != "none")
+        asked.push_back({"--" + name, {}});
+
+    std::vector<std::string> words;
+    const auto take = [&](const std::string& option) {
+        for (auto it = asked.begin(); it != asked.end(); ++it)
+            if (it->first == option) {
+                words.push_back(it->first);
+                words.insert(words.end(), it->second.begin(), it->second.end());
+                asked.erase(it);
+                return;
+            }
+    };
+    for (const AlignOption& option : align_options()) take(option.name);
+    while (!asked.empty()) take(asked.front().first);
     std::vector<const char*> argv = {"trichrome", "", "", "--align"};
     for (const std::string& word : words) argv.push_back(word.c_str());
     Arguments args(static_cast<int>(argv.size()), argv.data(), "--report");
