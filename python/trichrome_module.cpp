@@ -182,8 +182,16 @@ std::string number_words(const py::handle& value, const char* name) {
 // command line's own reader: the same ranges, rules and texts. The options are written
 // in the order of its table; a name it does not know goes last, for it to refuse.
 AlignArguments align_arguments(const py::handle& subpixel, const py::handle& refine,
+                               const py::handle& trim, const py::handle& plates,
                                const py::handle& finish, const py::handle& fraction) {
     std::vector<std::pair<std::string, std::vector<std::string>>> asked;
+    if (!plates.is_none()) {
+        if (!py::isinstance<py::str>(plates))
+            throw py::type_error("plates must be a string or None");
+        asked.push_back({"--plates", {py::cast<std::string>(plates)}});
+    }
+    if (!py::isinstance<py::bool_>(trim)) throw py::type_error("trim must be True or False");
+    if (py::cast<bool>(trim)) asked.push_back({"--trim", {}});
     if (!subpixel.is_none()) asked.push_back({"--subpixel", {number_words(subpixel, "subpixel")}});
     if (!py::isinstance<py::bool_>(refine)) throw py::type_error("refine must be True or False");
     if (py::cast<bool>(refine)) asked.push_back({"--refine", {}});
@@ -221,8 +229,9 @@ AlignArguments align_arguments(const py::handle& subpixel, const py::handle& ref
 }
 
 py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::handle& refine,
-                  const py::handle& finish, const py::handle& fraction) {
-    const AlignArguments asked = align_arguments(subpixel, refine, finish, fraction);
+                  const py::handle& trim, const py::handle& plates, const py::handle& finish,
+                  const py::handle& fraction) {
+    const AlignArguments asked = align_arguments(subpixel, refine, trim, plates, finish, fraction);
     const PictureArray picture = picture_array(scan, "scan", true);
     Image result;
     std::string report, warning;
@@ -365,7 +374,8 @@ that leaves no pixel raises ValueError("scale is too small").)");
 
 threshold1 < threshold2, both 0 to 360 (gradient strengths).)");
     m.def("align", &aligned, py::arg("scan"), py::arg("subpixel") = py::none(),
-          py::arg("refine") = false, py::arg("finish") = py::none(), py::arg("fraction") = 0.0,
+          py::arg("refine") = false, py::arg("trim") = false, py::arg("plates") = py::none(),
+          py::arg("finish") = py::none(), py::arg("fraction") = 0.0,
           R"(Aligns a three-plate scan into one colour picture (--align).
 
 scan: the three plates stacked top to bottom (blue, green, red), grey or colour,
@@ -373,6 +383,8 @@ uint8 or uint16 (16-bit samples are brought to 8 bits as the command line reads 
 16-bit file).
 subpixel: None, or k >= 0.99999 to match on a k times finer grid (--subpixel k).
 refine: also correct scale and rotation of the plates (--refine).
+trim: crop to where all three plates show picture (--trim).
+plates: where the plates lie, the layout text of --plates, or None.
 finish: None, "gray-world", "unsharp" or "autocontrast" (--gray-world, ...).
 fraction: autocontrast's fraction, 0 to 0.4 (finish="autocontrast" only).
 

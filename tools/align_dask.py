@@ -85,7 +85,8 @@ def scans_to_do(scans, results):
 
 def align_options(args):
     """align()'s keyword arguments for the --align options given."""
-    options = {}
+    # Trimmed, as the batch script trims.
+    options = {"trim": True}
     if args.subpixel is not None:
         options["subpixel"] = args.subpixel
     if args.gray_world:

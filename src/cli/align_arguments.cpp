@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "align_scan.h"
 #include "argument_ranges.h"
 #include "error.h"
-#include "match_score.h"
 
 namespace {
 
@@ -115,9 +115,14 @@ AlignArguments read_align_arguments(Arguments& args) {
 }
 
 Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord& record) {
-    Image picture =
-        align(src, a.postprocessing, a.fraction, a.subpix, a.subpixel_k, &record, a.refine);
-    // Scored here, beside the warning that reads them, so alignment knows nothing of it.
-    record_match_scores(src, record);
-    return picture;
+    AlignRequest request;
+    request.postprocessing = a.postprocessing;
+    request.fraction = a.fraction;
+    request.subpix = a.subpix;
+    request.subpixel_k = a.subpixel_k;
+    request.plates = a.plates;
+    request.trim = a.trim;
+    request.refine = a.refine;
+    // Scored inside, beside the search for plates that the scores may call for.
+    return align_scan(src, request, record);
 }

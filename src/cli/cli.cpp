@@ -12,8 +12,8 @@
 #include "align.h"
 #include "align_arguments.h"
 #include "align_report.h"
-#include "argument_ranges.h"
 #include "align_scan.h"
+#include "argument_ranges.h"
 #include "autocontrast.h"
 #include "banded_filter.h"
 #include "canny.h"
@@ -111,19 +111,10 @@ Operation read_canny(Arguments& args) {
 Operation read_align(Arguments& args) {
     const AlignArguments a = read_align_arguments(args);
     if (!a.overlay.empty()) check_overlay_path(a.overlay, std::string(args.output()));
-    AlignRequest request;
-    request.postprocessing = a.postprocessing;
-    request.fraction = a.fraction;
-    request.subpix = a.subpix;
-    request.subpixel_k = a.subpixel_k;
-    request.plates = a.plates;
-    request.trim = a.trim;
-    request.refine = a.refine;
-    return [a, request](Image& src) -> Outcome {
+    return [a](Image& src) -> Outcome {
         AlignedImage result;
         result.report = a.report;
-        // Scored inside, beside the search for plates that the scores may call for.
-        result.image = align_scan(src, request, result.record);
+        result.image = align_as_asked(src, a, result.record);
         result.overlay_path = a.overlay;
         if (!a.overlay.empty()) result.overlay = draw_overlay(src, result.record);
         return result;
