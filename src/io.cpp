@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "atomic_file.h"
@@ -111,8 +112,14 @@ Image load_image(const std::string& path) {
     std::vector<uint8_t> bytes;
     Image image;
     std::string reason;
-    if (!read_file(path, bytes, reason) ||
-        !decode_image(bytes.data(), bytes.size(), image, reason)) {
+    bool ok = false;
+    try {
+        ok = read_file(path, bytes, reason) &&
+             decode_image(bytes.data(), bytes.size(), image, reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    if (!ok) {
         // One line of plain words, whatever a library said.
         std::replace(reason.begin(), reason.end(), '\n', ' ');
         if (reason.empty()) reason = "unreadable file";

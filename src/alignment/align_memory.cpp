@@ -7,22 +7,7 @@
 
 #include "error.h"
 #include "io.h"
-
-namespace {
-
-// Whole units from 10 up ("11 GiB", "640 MiB"), one decimal below 10 ("7.8 GiB");
-// MiB below 1 GiB.
-std::string amount(double bytes) {
-    const double gib = 1024.0 * 1024.0 * 1024.0;
-    const bool in_gib = bytes >= gib;
-    const double value = bytes / (in_gib ? gib : 1024.0 * 1024.0);
-    char text[64];
-    std::snprintf(text, sizeof text, value >= 9.95 ? "%.0f %s" : "%.1f %s", value,
-                  in_gib ? "GiB" : "MiB");
-    return text;
-}
-
-}  // namespace
+#include "memory_ceiling.h"
 
 double align_extra_bytes(int rows, int cols, double k) {
     const double scan = static_cast<double>(rows) * cols * sizeof(Pixel);
@@ -45,6 +30,6 @@ void check_align_memory(int rows, int cols, bool subpix, double k, std::size_t a
     char factor[64];
     std::snprintf(factor, sizeof factor, "%g", k);
     const std::string what = subpix ? std::string("--subpixel ") + factor : "--align";
-    throw Error(what + " needs about " + amount(needed) + " of memory; " +
-                amount(static_cast<double>(available)) + " are available");
+    throw Error(what + " needs about " + memory_amount(needed) + " of memory; " +
+                memory_amount(static_cast<double>(available)) + " are available");
 }

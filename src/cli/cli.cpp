@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -8,7 +9,9 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "action_memory.h"
 #include "align.h"
 #include "align_arguments.h"
 #include "align_report.h"
@@ -28,6 +31,7 @@
 #include "kernel_parser.h"
 #include "match_score.h"
 #include "overlay.h"
+#include "picture_size.h"
 #include "resize.h"
 #include "sobel.h"
 #include "standard_streams.h"
@@ -182,6 +186,35 @@ void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
     save_image(image, path);
 }
 
+// A pixel count: a number of at least 1 (a fraction is truncated).
+uint64_t read_pixel_count(const std::string& name, const std::string& text) {
+    const double pixels = read_value<double>(text);
+    check_number<double>(name, pixels, 1.0, 1e18);
+    return static_cast<uint64_t>(pixels);
+}
+
+// The limits of the whole run: the TRICHROME_MAX_PIXELS environment variable, then
+// `--max-pixels <n>` before the input path, which overrides it. Returns the command
+// line without that option.
+std::vector<const char*> apply_run_limits(int argc, const char* const* argv) {
+    if (const char* pixels = std::getenv("TRICHROME_MAX_PIXELS"))
+        set_pixel_limit(read_pixel_count("TRICHROME_MAX_PIXELS", pixels));
+    std::vector<const char*> words(argv, argv + argc);
+    if (words.size() > 1 && std::string_view(words[1]) == "--max-pixels") {
+        if (words.size() < 3) throw Error("too few arguments for operation");
+        set_pixel_limit(read_pixel_count("max_pixels", words[2]));
+        words.erase(words.begin() + 1, words.begin() + 3);
+    }
+    return words;
+}
+
+void report(const Error& error, const std::string& argv0) {
+    if (!error.reason().empty()) tell(error.reason());
+    std::cerr << "Error: " << error.what() << std::endl;
+    std::cerr << "For help type: " << std::endl;
+    std::cerr << argv0 << " --help" << std::endl;
+}
+
 }  // namespace
 
 int run_cli(int argc, const char* const* argv) {
@@ -199,24 +232,29 @@ int run_cli(int argc, const char* const* argv) {
             std::cout << "trichrome " << TRICHROME_VERSION << std::endl;
             return 0;
         }
+        const std::vector<const char*> words = apply_run_limits(argc, argv);
+        argc = static_cast<int>(words.size());
+        argv = words.data();
         check_argc(argc, 4, std::numeric_limits<int>::max());
         // Every argument is read and checked before the input: a mistake costs no decoding.
         const Action& action = find_action(argv[3]);
         Operation operation = read_arguments(action, argc, argv);
         if (is_standard_stream(argv[2])) set_standard_output_aside();
+        // A picture the action's own images would not fit beside is refused unread.
+        plan_memory_beside_picture([action = std::string(argv[3])](uint64_t rows, uint64_t cols) {
+            return memory_beside_source(action, rows, cols);
+        });
         Image src_image = load_image(argv[1]);
         Outcome result = operation(src_image);
         operation = nullptr;  // and all it holds, such as a kernel
         save_outcome(result, action.clamp, argv[2]);
         return 0;
     } catch (const Error& error) {
-        if (!error.reason().empty()) tell(error.reason());
-        std::cerr << "Error: " << error.what() << std::endl;
-        std::cerr << "For help type: " << std::endl;
-        std::cerr << argv0 << " --help" << std::endl;
-    } catch (const std::bad_alloc& failure) {
-        tell("not enough memory");
-        std::cerr << "Unexpected exception caught: " << failure.what() << std::endl;
+        report(error, argv0);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out in spite of the checks made before work (another process took
+        // it meanwhile, or an estimate fell short): a plain reason, like any refusal.
+        report(Error("out of memory", "out of memory"), argv0);
     } catch (const std::exception& failure) {
         std::cerr << "Unexpected exception caught: " << failure.what() << std::endl;
     }

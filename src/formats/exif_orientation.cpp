@@ -40,8 +40,8 @@ bool apply_orientation(Matrix<Pixel>& image, int orientation, std::string& reaso
     const int w = image.n_cols;
     const bool swaps = orientation >= 5;
     Matrix<Pixel> out;
-    if (!allocate_picture(static_cast<uint64_t>(swaps ? h : w),
-                          static_cast<uint64_t>(swaps ? w : h), out, reason))
+    if (!allocate_second_picture(static_cast<uint64_t>(swaps ? h : w),
+                                 static_cast<uint64_t>(swaps ? w : h), out, reason))
         return false;
     const Matrix<Pixel>& src = image;
     for (int i = 0; i < out.n_rows; ++i)

@@ -139,6 +139,16 @@ bool read_rows(Session& s, const Header& h, uint8_t* samples, uint8_t* rgb, Matr
     return true;
 }
 
+// A file of several scans (progressive, or baseline with its components apart) keeps
+// the coefficients of the whole picture while it decodes: two bytes a sample, the
+// picture padded to whole blocks.
+uint64_t whole_image_coefficients(j_decompress_ptr cinfo) {
+    if (!jpeg_has_multiple_scans(cinfo)) return 0;
+    return (uint64_t{cinfo->image_width} + 15) / 8 * 8 *
+           ((uint64_t{cinfo->image_height} + 15) / 8 * 8) *
+           static_cast<uint64_t>(cinfo->num_components) * 2;
+}
+
 }  // namespace
 
 bool read_jpeg(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason) {
@@ -165,7 +175,8 @@ bool read_jpeg(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std:
         // Huffman coding spends at least one bit on every 8 x 8 block of the first scan.
         reason = "image data too short for a " + std::to_string(h.width) + " x " +
                  std::to_string(h.height) + " picture";
-    } else if (allocate_picture(h.width, h.height, image, reason)) {
+    } else if (allocate_picture(h.width, h.height, image, reason,
+                                whole_image_coefficients(&s.cinfo))) {
         // Beyond the picture itself, libjpeg needs at most two bytes per sample (the
         // coefficients of a progressive file) and its row buffers.
         s.cinfo.mem->max_memory_to_use = static_cast<long>(

@@ -160,7 +160,8 @@ bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::
                kDeflateMaxRatio * image_data_length(data, size)) {
         reason = "image data too short for a " + std::to_string(h.width) + " x " +
                  std::to_string(h.height) + " picture";
-    } else if (allocate_picture(h.width, h.height, image, reason)) {
+    } else if (allocate_picture(h.width, h.height, image, reason,
+                                h.interlace != PNG_INTERLACE_NONE ? h.row_bytes * h.height : 0)) {
         uint8_t palette[256][3] = {};
         for (int k = 0; k < h.palette_size && k < 256; ++k) {
             palette[k][0] = h.palette[k].red;

@@ -266,6 +266,17 @@ bool check_stored_data(TIFF* tif, const Layout& l, std::size_t size, std::string
     return true;
 }
 
+// What read_pixels holds beside the picture: a band of raw samples (one strip, or one
+// row of tiles, of every plane) and a tile.
+uint64_t band_bytes(TIFF* tif, const Layout& l) {
+    const uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+    if (!TIFFIsTiled(tif)) return TIFFStripSize64(tif) * planes;
+    uint32_t tile_width = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+    const uint64_t across = tile_width == 0 ? 1 : (uint64_t{l.width} + tile_width - 1) / tile_width;
+    return TIFFTileSize64(tif) * (across * planes + 1);
+}
+
 // Decodes the picture band by band: a band is one strip, or one row of tiles, of every
 // plane that gives colour, laid out as rows of `band_row` bytes.
 bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette,
@@ -376,7 +387,7 @@ bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std:
     if (ok && layout.model == ColourModel::PALETTE)
         ok = read_palette(tif, layout.bits, palette, reason);
     ok = ok && check_stored_data(tif, layout, size, reason) &&
-         allocate_picture(layout.width, layout.height, image, reason) &&
+         allocate_picture(layout.width, layout.height, image, reason, band_bytes(tif, layout)) &&
          read_pixels(tif, layout, palette, image, reason);
     // What libtiff said is more precise than a bare "damaged".
     if (!ok && (reason.empty() || reason == kDamagedData) && !source.error.empty())

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "memory_ceiling.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -57,22 +59,8 @@ bool keep(void* memory, std::size_t bytes) {
 }  // namespace
 
 std::size_t available_memory() {
-    std::FILE* info = std::fopen("/proc/meminfo", "r");
-    if (info == nullptr) return SIZE_MAX;
-    char line[256];
-    unsigned long long total_kib = 0;
-    int found = 0;
-    while (std::fgets(line, sizeof line, info) != nullptr) {
-        unsigned long long kib = 0;
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1 ||
-            std::sscanf(line, "SwapFree: %llu kB", &kib) == 1) {
-            total_kib += kib;
-            ++found;
-        }
-    }
-    std::fclose(info);
-    if (found == 0) return SIZE_MAX;
-    return static_cast<std::size_t>(total_kib) * 1024;
+    const uint64_t bytes = memory_ceiling().bytes;
+    return bytes >= SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
 }
 
 void* allocate_pages(std::size_t bytes) {

@@ -9,8 +9,8 @@
 void* allocate_pages(std::size_t bytes);
 void release_pages(void* memory, std::size_t bytes);
 
-// Memory the system can still give without killing anyone: MemAvailable plus free
-// swap, in bytes; SIZE_MAX when unknown.
+// Memory the process can still take without being refused or killed
+// (memory_ceiling.h), in bytes; SIZE_MAX when unknown.
 std::size_t available_memory();
 
 // Arrays at least this large take the path above; smaller ones use operator new.
