@@ -5,9 +5,12 @@
 #include "picture_size.h"
 
 int exif_orientation(const uint8_t* app1, std::size_t size) {
-    if (size < 6 + 8 || std::memcmp(app1, "Exif\0\0", 6) != 0) return 1;
-    const uint8_t* tiff = app1 + 6;
-    const std::size_t length = size - 6;
+    if (size < 6 || std::memcmp(app1, "Exif\0\0", 6) != 0) return 1;
+    return exif_tiff_orientation(app1 + 6, size - 6);
+}
+
+int exif_tiff_orientation(const uint8_t* tiff, std::size_t length) {
+    if (length < 8) return 1;
     bool little = false;
     if (std::memcmp(tiff, "II*\0", 4) == 0)
         little = true;

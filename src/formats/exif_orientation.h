@@ -13,6 +13,9 @@
 // and a TIFF structure), or 1 (as stored) when it states none or is damaged.
 int exif_orientation(const uint8_t* app1, std::size_t size);
 
+// The same from the TIFF structure alone (what a PNG eXIf chunk holds).
+int exif_tiff_orientation(const uint8_t* tiff, std::size_t length);
+
 // The picture turned and mirrored as `orientation` asks, so that row 0 is the top a
 // viewer shows; orientations 5 to 8 swap the sides. Every orientation but 1 is made
 // in a second picture: false, with a reason, when there is no memory for it.

@@ -15,6 +15,7 @@
 #include "exif_orientation.h"
 #include "picture_size.h"
 #include "pixel_bytes.h"
+#include "sample_levels.h"
 
 namespace {
 
@@ -90,16 +91,6 @@ bool read_header(Session& s, const uint8_t* data, std::size_t size, Header& h) {
     return true;
 }
 
-// One level of red, green or blue from a CMYK quadruple: no profile, no black
-// generation, only the inks' coverage. Adobe's files store the inks inverted.
-uint8_t from_ink(unsigned ink, unsigned black, bool inverted) {
-    if (!inverted) {
-        ink = 255 - ink;
-        black = 255 - black;
-    }
-    return static_cast<uint8_t>((ink * black + 127) / 255);
-}
-
 bool read_rows(Session& s, const Header& h, uint8_t* samples, uint8_t* rgb, Matrix<Pixel>& image) {
     if (setjmp(s.jump)) return false;
     jpeg_decompress_struct& c = s.cinfo;
@@ -127,9 +118,13 @@ bool read_rows(Session& s, const Header& h, uint8_t* samples, uint8_t* rgb, Matr
                 rgb[3 * j] = rgb[3 * j + 1] = rgb[3 * j + 2] = samples[j];
             out = rgb;
         } else if (channels == 4) {
+            // Adobe's files store the inks inverted.
+            const unsigned flip = h.adobe ? 255 : 0;
             for (std::size_t j = 0; j < width; ++j) {
                 const uint8_t* p = samples + 4 * j;
-                for (int k = 0; k < 3; ++k) rgb[3 * j + k] = from_ink(p[k], p[3], h.adobe);
+                for (int k = 0; k < 3; ++k)
+                    rgb[3 * j + k] =
+                        static_cast<uint8_t>(light_through_inks(p[k] ^ flip, p[3] ^ flip));
             }
             out = rgb;
         }

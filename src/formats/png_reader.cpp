@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "exif_orientation.h"
 #include "picture_size.h"
 #include "pixel_bytes.h"
 #include "sample_levels.h"
@@ -117,7 +118,8 @@ bool read_rows(png_structp png, png_infop info, const Header& h, const uint8_t (
         }
     }
     // The rest of the file too: a stream cut after the pixels is still a damaged file.
-    png_read_end(png, nullptr);
+    // An eXIf chunk may follow the pixels.
+    png_read_end(png, info);
     return true;
 }
 
@@ -149,8 +151,11 @@ bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::
     png_set_read_fn(png, &session, read_from_memory);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    // Every ancillary chunk but tRNS is skipped unread: none of them changes a pixel.
+    // Every ancillary chunk but tRNS and eXIf is skipped unread: no other changes a pixel
+    // or the way the picture is shown.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kExif[] = {'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kExif, 1);
 
     bool ok = false;
     Header h{};
@@ -177,6 +182,10 @@ bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::
         ok = read_rows(png, info, h, palette, raw.data(), rows.data(), samples.data(), rgb.data(),
                        image);
         if (!ok) reason = said(session, "damaged PNG data");
+        png_bytep exif = nullptr;
+        png_uint_32 exif_size = 0;
+        if (ok && png_get_eXIf_1(png, info, &exif_size, &exif) != 0)
+            ok = apply_orientation(image, exif_tiff_orientation(exif, exif_size), reason);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) image = Matrix<Pixel>();

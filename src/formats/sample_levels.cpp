@@ -48,6 +48,15 @@ void samples_to_rgb(const uint16_t* samples, std::size_t width, int channels, in
             case ColourModel::PALETTE:
                 std::memcpy(rgb, palette[samples[0]], 3);
                 break;
+            case ColourModel::CMYK:
+                // 16-bit inks are combined at their own precision; smaller ones as levels.
+                for (int k = 0; k < 3; ++k)
+                    rgb[k] =
+                        bits == 16
+                            ? sample_level(light_through_inks(samples[k], samples[3], 65535u), 16)
+                            : static_cast<uint8_t>(light_through_inks(
+                                  sample_level(samples[k], bits), sample_level(samples[3], bits)));
+                break;
         }
     }
 }

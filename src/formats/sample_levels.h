@@ -26,11 +26,19 @@ inline uint8_t sample_level(unsigned v, int bits) {
 void unpack_samples(const uint8_t* packed, std::size_t count, int bits, bool native16,
                     uint16_t* out);
 
-// How samples give colours.
-enum class ColourModel { GREY, GREY_INVERTED, RGB, PALETTE };
+// The light that an ink and the black ink over it leave, both given as coverage
+// 0..top, on the same scale, rounded: no profile, no black generation, only the
+// inks' coverage.
+inline unsigned light_through_inks(unsigned ink, unsigned black, unsigned top = 255) {
+    return static_cast<unsigned>((uint64_t{top - ink} * (top - black) + top / 2) / top);
+}
+
+// How samples give colours. CMYK samples are the coverage of cyan, magenta, yellow
+// and black ink.
+enum class ColourModel { GREY, GREY_INVERTED, RGB, PALETTE, CMYK };
 
 // Turns a row of `width` pixels of `channels` interleaved samples (at least 3 for RGB,
-// at least 1 otherwise; the others, alpha among them, are skipped) into R, G, B bytes.
+// 4 for CMYK, at least 1 otherwise; the others, alpha among them, are skipped) into R, G, B bytes.
 // For PALETTE the first sample of a pixel indexes `palette`, which holds 2^bits R, G, B
 // triples (entries a file leaves undefined are black).
 void samples_to_rgb(const uint16_t* samples, std::size_t width, int channels, int bits,

@@ -173,6 +173,14 @@ bool read_layout(TIFF* tif, Layout& l, std::string& reason) {
         case COMPRESSION_PACKBITS:
         case COMPRESSION_JPEG:
             break;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            // Fax coding holds black-and-white pictures only.
+            if (l.bits != 1 || l.samples != 1)
+                return fail(reason, "CCITT-compressed TIFF images must have 1-bit samples");
+            break;
         default:
             return fail(reason,
                         "TIFF compression " + std::to_string(l.compression) + " is not supported");
@@ -198,8 +206,14 @@ bool read_layout(TIFF* tif, Layout& l, std::string& reason) {
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             l.model = ColourModel::RGB;
             break;
-        case PHOTOMETRIC_SEPARATED:
-            return fail(reason, "CMYK TIFF files are not supported");
+        case PHOTOMETRIC_SEPARATED: {
+            uint16_t inks = INKSET_CMYK;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+            if (inks != INKSET_CMYK || l.samples < 4)
+                return fail(reason, "TIFF files of inks other than CMYK are not supported");
+            l.model = ColourModel::CMYK;
+            break;
+        }
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:
         case PHOTOMETRIC_ITULAB:
@@ -208,7 +222,7 @@ bool read_layout(TIFF* tif, Layout& l, std::string& reason) {
             return fail(reason, "TIFF photometric interpretation " + std::to_string(l.photometric) +
                                     " is not supported");
     }
-    l.channels = l.model == ColourModel::RGB ? 3 : 1;
+    l.channels = l.model == ColourModel::RGB ? 3 : l.model == ColourModel::CMYK ? 4 : 1;
     if (l.samples < l.channels) return fail(reason, "RGB TIFF image with fewer than 3 samples");
     return true;
 }
@@ -257,7 +271,12 @@ bool check_stored_data(TIFF* tif, const Layout& l, std::size_t size, std::string
     const uint64_t row_bits = uint64_t{l.width} * l.samples * l.bits;
     const uint64_t raw = (row_bits + 7) / 8 * l.height;
     const uint64_t expansion = l.compression == COMPRESSION_NONE ? 1 : kMaxExpansion;
-    if (raw > expansion * stored)
+    // Fax coding spends at least one bit on a row, however wide: a blank page of any
+    // width takes a bit a row.
+    const bool fax =
+        l.compression == COMPRESSION_CCITTRLE || l.compression == COMPRESSION_CCITTRLEW ||
+        l.compression == COMPRESSION_CCITTFAX3 || l.compression == COMPRESSION_CCITTFAX4;
+    if (fax ? l.height > 8 * stored : raw > expansion * stored)
         return fail(reason, "image data too short for a " + std::to_string(l.width) + " x " +
                                 std::to_string(l.height) + " picture");
     if (outside < count)

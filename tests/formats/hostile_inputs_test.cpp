@@ -111,10 +111,10 @@ std::vector<Hostile> jpeg_cases(const TempDir& dir) {
     };
 }
 
-// A JPEG-compressed TIFF whose first strip or tile lost its second half: libtiff hands
-// the codec only the bytes the directory counts, as if the file had been cut there.
-Bytes jpeg_tiff_cut_short(const TempDir& dir, const std::string& options, const std::string& name) {
-    Bytes tiff = magick_file(dir, "-compress jpeg " + options, name);
+// A compressed TIFF whose first strip or tile lost its second half: libtiff hands the
+// codec only the bytes the directory counts, as if the file had been cut there.
+Bytes tiff_cut_short(const TempDir& dir, const std::string& options, const std::string& name) {
+    Bytes tiff = magick_file(dir, options, name);
     const bool tiled = test_support::tiff_values(tiff, 322).count != 0;
     const auto counts = test_support::tiff_values(tiff, tiled ? 325 : 279);
     test_support::set_tiff_value(tiff, counts, 0, test_support::tiff_value(tiff, counts, 0) / 2);
@@ -139,20 +139,24 @@ std::vector<Hostile> tiff_cases(const TempDir& dir) {
          "32-bit floating-point samples are not supported"},
         {"TIFF 32-bit integer samples", magick_file(dir, "-depth 32", "int32.tif"),
          "32-bit samples are not supported"},
-        {"TIFF CMYK", magick_file(dir, "-colorspace CMYK", "cmyk.tif"),
-         "CMYK TIFF files are not supported"},
         {"TIFF Lab", magick_file(dir, "-colorspace Lab", "lab.tif"),
          "Lab TIFF files are not supported"},
-        {"TIFF JPEG strip cut short", jpeg_tiff_cut_short(dir, "", "js.tif"),
+        {"TIFF JPEG strip cut short", tiff_cut_short(dir, "-compress jpeg", "js.tif"),
          "Premature end of JPEG file"},
-        {"TIFF JPEG YCbCr strip cut short", jpeg_tiff_cut_short(dir, "-colorspace YCbCr", "jy.tif"),
+        {"TIFF JPEG YCbCr strip cut short",
+         tiff_cut_short(dir, "-compress jpeg -colorspace YCbCr", "jy.tif"),
          "Premature end of JPEG file"},
         {"TIFF JPEG tile cut short",
-         jpeg_tiff_cut_short(dir, "-define tiff:tile-geometry=32x32", "jt.tif"),
+         tiff_cut_short(dir, "-compress jpeg -define tiff:tile-geometry=32x32", "jt.tif"),
          "Premature end of JPEG file"},
         {"TIFF JPEG YCbCr tile cut short",
-         jpeg_tiff_cut_short(dir, "-colorspace YCbCr -define tiff:tile-geometry=32x32", "jyt.tif"),
+         tiff_cut_short(dir, "-compress jpeg -colorspace YCbCr -define tiff:tile-geometry=32x32",
+                        "jyt.tif"),
          "Premature end of JPEG file"},
+        {"TIFF CCITT G4 strip cut short",
+         tiff_cut_short(dir, "-resize 300% -monochrome -compress Group4", "g4.tif"), "EOF"},
+        {"TIFF CCITT G3 strip cut short",
+         tiff_cut_short(dir, "-resize 300% -monochrome -compress Fax", "g3.tif"), "damaged"},
     };
 }
 

@@ -158,6 +158,17 @@ TEST(TiffInput, CompressionsLayoutsDepthsAndColourModels) {
         {"JPEG, RGB", "-compress jpeg", "jpegrgb.tif", 0},
         {"JPEG, grey", "-colorspace gray -compress jpeg", "jpegg.tif", 0},
         {"BigTIFF, RGB 16, LZW", "-depth 16 -compress lzw", "TIFF64:big.tif", 0},
+        {"CCITT G4, min-is-white", "-monochrome -compress Group4", "g4.tif", 0},
+        {"CCITT G4, min-is-black",
+         "-monochrome -compress Group4 -define quantum:polarity=min-is-black", "g4b.tif", 0},
+        {"CCITT G3", "-monochrome -compress Fax", "g3.tif", 0},
+        {"CMYK 8", "-colorspace CMYK", "cmyk.tif", 1},
+        {"CMYK 8, LZW, 7 rows a strip",
+         "-colorspace CMYK -compress lzw -define tiff:rows-per-strip=7", "cmyklzw.tif", 1},
+        {"CMYK 16, separate planes", "-colorspace CMYK -depth 16 -interlace plane", "cmyk16.tif",
+         1},
+        {"CMYK with alpha, tiles", "-alpha set -colorspace CMYK -define tiff:tile-geometry=32x32",
+         "cmyka.tif", 1},
     });
 }
 
@@ -240,6 +251,33 @@ Bytes exif_segment(int orientation, bool little) {
     Bytes segment = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
     segment.insert(segment.end(), payload.begin(), payload.end());
     return segment;
+}
+
+// A PNG eXIf chunk holds the same TIFF structure as JPEG's APP1 segment, without its
+// "Exif\0\0"; it may come before the image data or after it.
+TEST(PngInput, ExifOrientationIsAppliedAsViewersDo) {
+    TempDir dir;
+    const std::string plain = dir.file("plain.png");
+    shell_output(std::string("convert ") + kSource + " -strip '" + plain + "'");
+    const Bytes bytes = test_support::read_bytes(plain);
+    const char* const names[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                 "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    // After the 8-byte signature and the 25-byte IHDR chunk, or before the 12-byte IEND.
+    const std::size_t after_header = 8 + 25;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const Bytes segment = exif_segment(orientation, orientation % 2 == 1);
+        const Bytes chunk =
+            test_support::png_chunk("eXIf", Bytes(segment.begin() + 10, segment.end()));
+        const std::size_t at = orientation <= 4 ? after_header : bytes.size() - 12;
+        Bytes turned(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        turned.insert(turned.end(), chunk.begin(), chunk.end());
+        turned.insert(turned.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+        const std::string path = dir.file("o" + std::to_string(orientation) + ".png");
+        test_support::write_bytes(path, turned);
+        const Image want =
+            magick_image(plain, std::string("-orient ") + names[orientation - 1] + " -auto-orient");
+        EXPECT_EQ(largest_difference(load_image(path), want), 0) << "orientation " << orientation;
+    }
 }
 
 TEST(JpegInput, ExifOrientationIsAppliedAsViewersDo) {
