@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -187,10 +188,10 @@ void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
 }
 
 // A pixel count: a number of at least 1 (a fraction is truncated).
-uint64_t read_pixel_count(const std::string& name, const std::string& text) {
-    const double pixels = read_value<double>(text);
-    check_number<double>(name, pixels, 1.0, 1e18);
-    return static_cast<uint64_t>(pixels);
+constexpr Range<double> kMaxPixels{"max_pixels", 1.0, 1e18};
+
+uint64_t read_pixel_count(const std::string& text) {
+    return static_cast<uint64_t>(read_in_range(text, kMaxPixels));
 }
 
 // The limits of the whole run: the TRICHROME_MAX_PIXELS environment variable, then
@@ -198,11 +199,11 @@ uint64_t read_pixel_count(const std::string& name, const std::string& text) {
 // line without that option.
 std::vector<const char*> apply_run_limits(int argc, const char* const* argv) {
     if (const char* pixels = std::getenv("TRICHROME_MAX_PIXELS"))
-        set_pixel_limit(read_pixel_count("TRICHROME_MAX_PIXELS", pixels));
+        set_pixel_limit(read_pixel_count(pixels));
     std::vector<const char*> words(argv, argv + argc);
     if (words.size() > 1 && std::string_view(words[1]) == "--max-pixels") {
         if (words.size() < 3) throw Error("too few arguments for operation");
-        set_pixel_limit(read_pixel_count("max_pixels", words[2]));
+        set_pixel_limit(read_pixel_count(words[2]));
         words.erase(words.begin() + 1, words.begin() + 3);
     }
     return words;
