@@ -73,7 +73,7 @@ const char* const kActionLines[] = {
     "    a picture has at most 1073741824 pixels (2^30); --max-pixels <n> before the",
     "    input, or the environment variable TRICHROME_MAX_PIXELS, sets another limit",
     "    a picture whose decoding and action would not fit in the memory the process",
-    "    may take (free memory, ulimit -v and -d, the cgroup's limit) is refused unread",
+    "    may take (free memory, ulimit -v and -d, the cgroup's limit) is refused",
     "    JPEG output at most 65500 pixels a side",
     "",
     "Exit status:",
