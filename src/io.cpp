@@ -149,17 +149,25 @@ bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbR
 }
 
 // Encodes n_rows x n_cols pixels, source(row, rgb) giving the bytes of each row, and
-// writes them atomically, or to standard output as a BMP for "-". A picture needs at
+// writes them atomically, or to standard output (output_target_of). A picture needs at
 // least one pixel: an empty result is refused, not faked; so is one too large for the
 // format.
 void write_picture(int n_rows, int n_cols, const RgbRowSource& source, const std::string& path) {
-    const Error failure("Error writing file " + path);
-    if (n_rows <= 0 || n_cols <= 0) throw failure;
-    const bool to_stream = is_standard_stream(path);
-    const OutputFormat format = to_stream ? OutputFormat::BMP : output_format_of(path);
-    const auto encode = [&](int fd) { return encode_into(fd, format, n_rows, n_cols, source); };
-    const bool ok = to_stream ? write_standard_output(encode) : write_file_atomically(path, encode);
-    if (!ok) throw failure;
+    const OutputTarget target = output_target_of(path);
+    const std::string failure = "Error writing file " + path;
+    if (n_rows <= 0 || n_cols <= 0) throw Error(failure, "the picture has no pixels");
+    const auto encode = [&](int fd) {
+        return encode_into(fd, target.format, n_rows, n_cols, source);
+    };
+    std::string reason;
+    const bool ok = target.standard_output ? write_standard_output(encode, &reason)
+                                           : write_file_atomically(path, encode, &reason);
+    if (ok) return;
+    // An encoder that refuses a picture sets no errno.
+    if (reason.empty())
+        reason = "a " + std::to_string(n_cols) + " x " + std::to_string(n_rows) +
+                 " picture cannot be written as " + format_name(target.format);
+    throw Error(failure, reason);
 }
 
 }  // namespace

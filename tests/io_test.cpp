@@ -325,11 +325,13 @@ TEST(AtomicOutput, WriteErrorsLeaveNoFileBehind) {
     // A missing directory, and an existing directory in the output's place.
     fs::create_directory(dir.file("taken.bmp"));
     fs::create_directory(dir.file("taken.bmp/inside"));
-    for (const std::string& out : {dir.file("no/such/dir/out.bmp"), dir.file("taken.bmp")}) {
+    for (const auto& [out, reason] :
+         {std::pair{dir.file("no/such/dir/out.bmp"), "trichrome: No such file or directory\n"},
+          {dir.file("taken.bmp"), "trichrome: Is a directory\n"}}) {
         const auto result = run_tool({in, out, "--gray-world"});
         EXPECT_EQ(result.status, 1) << out;
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, error_report("Error writing file " + out));
+        EXPECT_EQ(result.err, reason + error_report("Error writing file " + out));
         EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.bmp", "taken.bmp"}));
         EXPECT_EQ(names_in(dir.file("taken.bmp")), (std::set<std::string>{"inside"}));
     }

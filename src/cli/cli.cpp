@@ -31,6 +31,7 @@
 #include "io.h"
 #include "kernel_parser.h"
 #include "match_score.h"
+#include "output_format.h"
 #include "overlay.h"
 #include "picture_size.h"
 #include "resize.h"
@@ -240,7 +241,9 @@ int run_cli(int argc, const char* const* argv) {
         // Every argument is read and checked before the input: a mistake costs no decoding.
         const Action& action = find_action(argv[3]);
         Operation operation = read_arguments(action, argc, argv);
-        if (is_standard_stream(argv[2])) set_standard_output_aside();
+        const OutputTarget target = output_target_of(argv[2]);
+        if (!target.warning.empty()) tell(target.warning);
+        if (target.standard_output) set_standard_output_aside();
         // A picture the action's own images would not fit beside is refused unread.
         plan_memory_beside_picture([action = std::string(argv[3])](uint64_t rows, uint64_t cols) {
             return memory_beside_source(action, rows, cols);

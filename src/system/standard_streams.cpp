@@ -76,9 +76,12 @@ void set_standard_output_aside() {
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-bool write_standard_output(const std::function<bool(int fd)>& write) {
+bool write_standard_output(const std::function<bool(int fd)>& write, std::string* reason) {
     const int fd = picture_output;
-    if (fd < 0) return false;  // standard output was closed
+    if (fd < 0 || ::fcntl(fd, F_GETFL) < 0) {
+        if (reason != nullptr) *reason = "standard output is closed";
+        return false;
+    }
     off_t start = -1;
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -91,11 +94,14 @@ bool write_standard_output(const std::function<bool(int fd)>& write) {
         if (start >= 0 && ::ftruncate(fd, start) == 0) ::lseek(fd, start, SEEK_SET);
     };
     try {
+        errno = 0;
         if (write(fd)) return true;
     } catch (...) {
         cut_back();
         throw;
     }
+    const int error = errno;
     cut_back();
+    if (reason != nullptr) *reason = error != 0 ? std::strerror(error) : "";
     return false;
 }

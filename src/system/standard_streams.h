@@ -24,5 +24,7 @@ void set_standard_output_aside();
 
 // Lets write(fd) put a picture on standard output (the one set aside, if it was). A
 // regular file written at its end (`> file`, `>> file`) is cut back to where it was
-// when write fails, so it holds no partial picture; a pipe cannot be taken back.
-bool write_standard_output(const std::function<bool(int fd)>& write);
+// when write fails, so it holds no partial picture; a pipe cannot be taken back. On
+// failure, reason (when given) tells why, in the system's words ("Broken pipe"), or
+// is empty when write failed without a call of the system failing.
+bool write_standard_output(const std::function<bool(int fd)>& write, std::string* reason = nullptr);

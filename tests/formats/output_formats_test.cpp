@@ -61,9 +61,9 @@ Bytes bmp_rgb(const std::string& bmp_path) {
     return rgb;
 }
 
-// The report of a failed write of `path`.
-std::string write_error(const std::string& path) {
-    return test_support::error_report("Error writing file " + path);
+// The report of a failed write of `path`, after the line that says why.
+std::string write_error(const std::string& path, const std::string& reason) {
+    return "trichrome: " + reason + "\n" + test_support::error_report("Error writing file " + path);
 }
 
 struct Format {
@@ -227,10 +227,11 @@ TEST(OutputFormats, FailedWritesLeaveNothingBehind) {
         const std::string taken = dir.file(std::string("taken.") + extension);
         fs::create_directories(taken + "/inside");
         const std::string missing = dir.file(std::string("no/such/out.") + extension);
-        for (const std::string& out : {missing, taken}) {
+        for (const auto& [out, reason] :
+             {std::pair{missing, "No such file or directory"}, {taken, "Is a directory"}}) {
             const auto result = run_tool({kPhoto, out, "--gray-world"});
             EXPECT_EQ(result.status, 1) << out;
-            EXPECT_EQ(result.err, write_error(out));
+            EXPECT_EQ(result.err, write_error(out, reason));
             EXPECT_EQ(test_support::names_in(dir.path()),
                       std::set<std::string>{fs::path(taken).filename()});
             EXPECT_EQ(test_support::names_in(taken), std::set<std::string>{"inside"});

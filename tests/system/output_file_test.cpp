@@ -47,8 +47,9 @@ const Bytes& expected_output() {
     return bytes;
 }
 
-std::string write_error(const std::string& path) {
-    return test_support::error_report("Error writing file " + path);
+// The report of a failed write of `path`, after the line that says why.
+std::string write_error(const std::string& path, const std::string& reason) {
+    return "trichrome: " + reason + "\n" + test_support::error_report("Error writing file " + path);
 }
 
 struct stat status_of(const std::string& path) {
@@ -242,7 +243,7 @@ TEST(OutputFile, AFileNobodyMayWriteIsLeftAsItWas) {
         for (const std::string& path : {out, dir.file("link.bmp")}) {
             const auto result = run_tool({kInput, path, "--gray-world"});
             EXPECT_EQ(result.status, 1) << std::oct << mode;
-            EXPECT_EQ(result.err, write_error(path));
+            EXPECT_EQ(result.err, write_error(path, "Permission denied"));
             EXPECT_EQ(read_bytes(out), to_bytes("old"));
             EXPECT_EQ(status_of(out).st_mode & 07777, mode);
             EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"link.bmp", "out.bmp"}));
@@ -286,6 +287,83 @@ TEST(OutputFile, ARunEndedBySignalWhileWritingLeavesTheDirectoryAsItWas) {
                 EXPECT_EQ(read_bytes(out), to_bytes("old")) << what;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutputFile, ANewFileGetsTheModeTheUmaskAllows) {
+    for (const auto& [mask, mode] : {std::pair{"022", 0644}, {"027", 0640}, {"002", 0664}}) {
+        test_support::TempDir dir;
+        const std::string out = dir.file("out.png");
+        const auto result = test_support::run_shell(
+            "umask " + std::string(mask) + " && " + test_support::shell_quoted(TRICHROME_BINARY) +
+            " " + kInput + " " + test_support::shell_quoted(out) + " --gray-world");
+        ASSERT_EQ(result.status, 0) << mask;
+        EXPECT_EQ(status_of(out).st_mode & 07777, static_cast<mode_t>(mode)) << mask;
+    }
+}
+
+// Takes what the run writes into fd until `wanted` bytes have come, then goes away;
+// false when the run ended first.
+bool read_then_leave(int fd, std::size_t wanted, pid_t run) {
+    std::size_t got = 0;
+    char buffer[4096];
+    while (got < wanted) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (::waitpid(run, nullptr, WNOHANG) != 0) {
+            ::close(fd);
+            return false;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+// A reader that goes away before the picture is whole: status 1 and the system's
+// reason, never a death by SIGPIPE, for standard output and a named pipe alike.
+TEST(OutputFile, AReaderThatGoesAwayEndsTheRunWithStatusOne) {
+    for (const char* out : {"-", "png:-", "fifo.bmp", "fifo.tif"}) {
+        test_support::TempDir dir;
+        const bool to_stdout = out[std::strlen(out) - 1] == '-';
+        const std::string path = to_stdout ? std::string(out) : dir.file(out);
+        int reader = -1, writer = ::open("/dev/null", O_WRONLY);
+        if (to_stdout) {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            ::fcntl(reader, F_SETFL, O_NONBLOCK);
+            ::close(writer);
+            writer = ends[1];
+        } else {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        char err_name[] = "/tmp/trichrome-err-XXXXXX";
+        const int err = ::mkstemp(err_name);
+        // Ten times the pipe's buffer: the run cannot finish before the reader leaves.
+        const pid_t run = test_support::start_tool({kInput, path, "--resize", "3"}, writer, err);
+        ::close(writer);
+        EXPECT_TRUE(read_then_leave(reader, 100, run)) << out;
+        int status = 0;
+        ::waitpid(run, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << out << ": signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        ::lseek(err, 0, SEEK_SET);
+        std::string said(1 << 16, '\0');
+        said.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(0, ::read(err, said.data(), said.size()))));
+        ::close(err);
+        ::unlink(err_name);
+        EXPECT_EQ(said, "trichrome: Broken pipe\n" +
+                            test_support::error_report("Error writing file " + path))
+            << out;
+    }
 }
 
 }  // namespace
