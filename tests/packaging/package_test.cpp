@@ -94,9 +94,10 @@ TEST(ManualPage, HasTheUsualSectionsAndEveryActionAndMessage) {
         "\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nACTIONS\n",
         "\nEXIT STATUS\n", "\nDIAGNOSTICS\n", "\nFILES\n", "\nEXAMPLES\n",
         // Actions, --align options and the first-argument options.
-        "--align [--subpixel k] [--refine] [finish]", "--gaussian sigma [radius]",
-        "--gaussian-separable sigma [radius]", "--sobel-x", "--sobel-y", "--unsharp",
-        "--gray-world", "--autocontrast [fraction]", "--resize scale",
+        "--align [--plates layout] [--trim] [--overlay file.png] [--subpixel k] [--refine] "
+        "[finish]",
+        "--gaussian sigma [radius]", "--gaussian-separable sigma [radius]", "--sobel-x",
+        "--sobel-y", "--unsharp", "--gray-world", "--autocontrast [fraction]", "--resize scale",
         "--canny threshold1 threshold2", "--custom kernel", "--subpixel k", "--help", "--version",
         // Ranges and defaults.
         "0.1 to 100", "at least 1", "3 x sigma truncated toward zero", "0 to 0.4", "0 when omitted",
@@ -141,7 +142,12 @@ TEST(BashCompletion, FollowsTheCommandLineGrammar) {
               "--align --gaussian --gaussian-separable --sobel-x --sobel-y --unsharp "
               "--gray-world --autocontrast --resize --canny --custom");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", ""}),
-              "--subpixel --refine --gray-world --unsharp --autocontrast --report");
+              "--plates --trim --overlay --subpixel --refine --gray-world --unsharp "
+              "--autocontrast --report");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--plates", ""}), "");
+    EXPECT_EQ(
+        complete({"trichrome", "a.bmp", "b.bmp", "--align", "--plates", "0,9,18:8x8", "--"}),
+        "--trim --overlay --subpixel --refine --gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", ""}), "");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2", "--"}),
               "--refine --gray-world --unsharp --autocontrast --report");
