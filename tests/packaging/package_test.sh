@@ -162,7 +162,7 @@ if command -v bash >/dev/null 2>&1; then
     ' sh "$completion" 2>&1)
     expected="complete -F _trichrome trichrome
 --gaussian --gaussian-separable
---gray-world --unsharp --autocontrast --report
+--refine --gray-world --unsharp --autocontrast --report
 --trim"
     expect_eq "bash completion" "$got" "$expected"
 else
