@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "align.h"
+#include "alignment_record.h"
+#include "io.h"
 
 // Scans are reduced to about this many rows (never enlarged).
 constexpr int kOverlayRows = 1000;

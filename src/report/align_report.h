@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "align.h"
+#include "alignment_record.h"
 
 // What an alignment found, as a JSON object over several lines (no final newline):
 // the --report of --align. Shifts and levels are given in input pixels.

@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "align.h"
+#include "alignment_record.h"
 #include "canny.h"
+#include "io.h"
 
 // Scores of a correct alignment lie well above this, those of pictures that are not
 // three plates of one scene well below it (the figures are in docs/alignment.md).
