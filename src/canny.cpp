@@ -211,7 +211,7 @@ namespace {
 // Renders n labels as pixels written to the bytes at out: eight at a time, each
 // label's channel value spread over its three channels. Oracle: the per-label loop of
 // ConvertBinToBinImage (which a view takes); pinned by
-// StreamedPaths.RenderingOfAViewMatchesThatOfACopy.
+// Canny.RenderingOfAViewMatchesThatOfACopy.
 TRICHROME_CPU_BODY void render_row_body(const BoundIdentifier* in, int n, unsigned char* out) {
     static_assert(sizeof(BoundIdentifier) == sizeof(int));
     int j = 0;

@@ -2,7 +2,7 @@
 // row at a time, each row handed to the hysteresis as soon as it is suppressed.
 // Oracle: the plain stages of CannyFilterOp::Filter (canny.cpp) after the reference
 // Gaussian and Sobel loops, over 8-bit images, red values up to and past +-kRedBound and
-// thresholds past kThresholdBound; pinned by StreamedPaths.DetectorMatchesThePlainStages.
+// thresholds past kThresholdBound; pinned by Canny.StreamedDetectorMatchesThePlainStages.
 #include <algorithm>
 #include <cstring>
 #include <vector>

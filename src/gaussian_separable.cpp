@@ -1,6 +1,6 @@
 // Oracle: the plain path (ImageAddition, the op's horizontal then vertical pass over
 // every window, ImageReduction), over 8-bit values, values about +-2^27 and the whole
-// int range; pinned by StreamedPaths.SeparableGaussianMatchesThePlainPath.
+// int range; pinned by GaussianSeparable.StreamedPathMatchesThePlainPath.
 #include "gaussian_separable.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 // Oracle: the plain path (ImageAddition, the op over every window, ImageReduction), over
 // 8-bit values, values about +-kSobelSafe and the whole int range; pinned by
-// StreamedPaths.SobelMatchesThePlainPath.
+// Sobel.StreamedPathMatchesThePlainPath.
 #include "sobel.h"
 
 #include <algorithm>

@@ -17,12 +17,9 @@
 #include "gray_world.h"
 #include "io.h"
 #include "resize.h"
+#include "support/scan_maker.h"
 #include "support/test_support.h"
 #include "unsharp.h"
-
-#ifdef TRICHROME_SCAN_MAKER
-#include "support/scan_maker.h"
-#endif
 
 namespace {
 
@@ -32,7 +29,7 @@ const char* const kTooSmall = "image is too small to align";
 
 using test_support::error_report;
 
-TEST(AlignTool, TinyScansAreReportedAsTooSmall) {
+TEST(AlignPipeline, TinyScansAreReportedAsTooSmall) {
     test_support::TempDir dir;
     std::mt19937 rng(4);
     struct Case {
@@ -66,7 +63,7 @@ TEST(AlignTool, TinyScansAreReportedAsTooSmall) {
 
 // The peak is estimated before any work: a run that needs more than the system can
 // give is refused with both figures.
-TEST(AlignMemory, RefusedWhenThePeakExceedsWhatIsAvailable) {
+TEST(AlignPipeline, RefusedWhenThePeakExceedsWhatIsAvailable) {
     const std::size_t gib = std::size_t{1} << 30, mib = std::size_t{1} << 20;
     struct Case {
         int rows, cols;
@@ -107,8 +104,6 @@ TEST(AlignMemory, RefusedWhenThePeakExceedsWhatIsAvailable) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
 }
-
-#ifdef TRICHROME_SCAN_MAKER
 
 Image photo(const std::string& name, double scale) {
     const Image full = load_image(test_support::source_path("tests/data/" + name));
@@ -362,7 +357,7 @@ struct Recovery {
 
 void PrintTo(const Recovery& r, std::ostream* os) { *os << r.name; }
 
-class AlignRecovery : public ::testing::TestWithParam<Recovery> {};
+class AlignPipeline : public ::testing::TestWithParam<Recovery> {};
 
 // How far the red and green channels of the tool's result sit from the blue one, as
 // measured against the scene: rows and columns of each.
@@ -385,7 +380,7 @@ std::vector<double> misalignment(const Image& scene, const std::string& scan,
             at[1].cols - at[2].cols};
 }
 
-TEST_P(AlignRecovery, ChannelsLineUpWithTheScene) {
+TEST_P(AlignPipeline, ChannelsLineUpWithTheScene) {
     const Recovery& c = GetParam();
     const Image scene = photo(c.photo, c.scale);
     ScanOptions options;
@@ -414,7 +409,7 @@ TEST_P(AlignRecovery, ChannelsLineUpWithTheScene) {
 // to half a pixel on the doubled grid of --subpixel 2. Medium plates move farther, so
 // that the shrunk pyramid levels have to find most of the way.
 INSTANTIATE_TEST_SUITE_P(
-    Scenes, AlignRecovery,
+    Scenes, AlignPipeline,
     ::testing::Values(
         Recovery{"CoffeeSmallWhole", "coffee.bmp", 0.6, {5, -4, 12, 3}, false, 0.25},
         Recovery{"CoffeeSmallFraction", "coffee.bmp", 0.6, {-4.5, 6.25, 9.75, -3.5}, false, 1.0},
@@ -443,7 +438,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Recovery>& param_info) {
         return std::string(param_info.param.name);
     });
-
-#endif  // TRICHROME_SCAN_MAKER
 
 }  // namespace

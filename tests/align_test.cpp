@@ -85,7 +85,7 @@ bool channels_equal(const Image& image) {
     return true;
 }
 
-TEST(AlignPyramid, LevelSequenceFollowsTheLargerPlateSide) {
+TEST(AlignFilter, PyramidLevelsFollowTheLargerPlateSide) {
     struct Case {
         int side;
         std::vector<PyramidLevel> levels;

@@ -42,7 +42,7 @@ void GradientImages(const std::vector<Response>& responses, Image& x, Image& y) 
     }
 }
 
-TEST(CannyGradient, MagnitudeAndAngleFromTheRedResponses) {
+TEST(Canny, GradientMagnitudeAndAngleFromTheRedResponses) {
     struct Case {
         Response r;
         double module;
@@ -133,7 +133,7 @@ void ExpectBand(double angle, Offset a, const std::string& label) {
         }
 }
 
-TEST(CannySuppression, EachAngleBandComparesAlongItsOwnLine) {
+TEST(Canny, SuppressionOfEachAngleBandComparesAlongItsOwnLine) {
     struct Band {
         double lower;  // inclusive; the band runs up to the previous entry's lower bound
         Offset a;
@@ -160,7 +160,7 @@ TEST(CannySuppression, EachAngleBandComparesAlongItsOwnLine) {
     EXPECT_LT(FirstAngleAtOrAbove(0.875), 0.875 * 3.141592653589793);
 }
 
-TEST(CannySuppression, TiesSuppressBothPixelsAndInputsAreCompared) {
+TEST(Canny, SuppressionTiesSuppressBothPixelsAndInputsAreCompared) {
     const CannyFilterOp op(50, 100);
     Matrix<double> direction(3, 6);
     Matrix<double> module(3, 6);
@@ -182,7 +182,7 @@ TEST(CannySuppression, TiesSuppressBothPixelsAndInputsAreCompared) {
     EXPECT_EQ(module(1, 2), 5.0);  // the input is left alone
 }
 
-TEST(CannySuppression, RowZeroAndColumnZeroNeverServeAsNeighbours) {
+TEST(Canny, SuppressionNeverTakesRowZeroOrColumnZeroAsNeighbours) {
     const double up = std::atan2(1.0, 0.0);     // (-1, 0)
     const double down = std::atan2(-1.0, 0.0);  // (+1, 0)
     struct Case {
@@ -210,7 +210,7 @@ TEST(CannySuppression, RowZeroAndColumnZeroNeverServeAsNeighbours) {
     for (const Case& c : cases) EXPECT_EQ(SuppressedProbe(c.probe), c.expected) << c.name;
 }
 
-TEST(CannyThresholds, LowIsNotBoundHighIsBoundAndTheHighTestWins) {
+TEST(Canny, ThresholdsLowIsNotBoundHighIsBoundAndTheHighTestWins) {
     struct Case {
         int t1;
         int t2;
@@ -236,7 +236,7 @@ TEST(CannyThresholds, LowIsNotBoundHighIsBoundAndTheHighTestWins) {
     }
 }
 
-TEST(CannyFilter, UniformImagesHaveNoEdgesAndRenderBlack) {
+TEST(Canny, UniformImagesHaveNoEdgesAndRenderBlack) {
     // (Below 2 rows or columns the smoothing's border cannot be built.)
     for (const auto& [rows, cols] : {std::pair{2, 2}, {2, 3}, {8, 8}, {17, 10}})
         for (int value : {0, 128, 255}) {
@@ -250,7 +250,7 @@ TEST(CannyFilter, UniformImagesHaveNoEdgesAndRenderBlack) {
         }
 }
 
-TEST(CannyFilter, OutlinesABrightSquare) {
+TEST(Canny, OutlinesABrightSquare) {
     // A one-pixel ramp (20, 110, 200) around the square puts the gradient's
     // maximum on the ramp alone; a bare step would give two equal pixels across
     // the border, which suppress each other.
@@ -279,7 +279,7 @@ TEST(CannyFilter, OutlinesABrightSquare) {
 
 // A clean step has two pixels of equal magnitude across it: both are suppressed,
 // so only the corners survive.
-TEST(CannyFilter, ACleanStepSuppressesItselfAlongStraightSides) {
+TEST(Canny, ACleanStepSuppressesItselfAlongStraightSides) {
     Image src = test_support::uniform_image(40, 40, Pixel{20, 20, 20});
     for (int i = 10; i < 30; ++i)
         for (int j = 10; j < 30; ++j) src(i, j) = Pixel{200, 200, 200};
@@ -291,7 +291,7 @@ TEST(CannyFilter, ACleanStepSuppressesItselfAlongStraightSides) {
         }
 }
 
-TEST(CannyRendering, BoundIsWhiteEverythingElseBlack) {
+TEST(Canny, RenderingBoundIsWhiteEverythingElseBlack) {
     const CannyFilterOp op(50, 100);
     const Pixel w{255, 255, 255}, k{0, 0, 0};
     EXPECT_TRUE(test_support::same_pixels(op.ConvertBinToBinImage(edge_map({"B.?", ".BB"})),
@@ -323,7 +323,7 @@ Matrix<BoundIdentifier> Transpose(const Matrix<BoundIdentifier>& m) {
     return t;
 }
 
-TEST(CannyFrameSearch, PicksTheInnerOfTheTwoStrongestLines) {
+TEST(Canny, FrameSearchPicksTheInnerOfTheTwoStrongestLines) {
     struct Case {
         const char* name;
         std::vector<int> counts;
@@ -367,7 +367,7 @@ TEST(CannyFrameSearch, PicksTheInnerOfTheTwoStrongestLines) {
     }
 }
 
-TEST(CannyFrameSearch, EmptyRangesGiveTheirFirstIndex) {
+TEST(Canny, FrameSearchGivesTheFirstIndexOfAnEmptyRange) {
     const CannyFilterOp op(50, 100);
     const Matrix<BoundIdentifier> m = edge_map({"BBBB", "BBBB", "BBBB"});
     EXPECT_EQ(op.FindingVerticalBound(m, 2, 2, false, 0, 3), 2);
@@ -435,7 +435,7 @@ Image BlockImage(int rows, int cols, std::mt19937& rng) {
     return src;
 }
 
-TEST(CannyDifferential, RandomImagesMatchTheLiteralDetector) {
+TEST(Canny, RandomImagesMatchTheLiteralDetector) {
     std::mt19937 rng(777);
     std::uniform_int_distribution<int> threshold(0, 359);
     const std::vector<std::pair<int, int>> sizes = {{1, 1},   {1, 7},   {2, 2},   {2, 3},  {3, 4},
@@ -458,7 +458,7 @@ TEST(CannyDifferential, RandomImagesMatchTheLiteralDetector) {
     EXPECT_GT(completed, 150);
 }
 
-TEST(CannyDifferential, PhotographMatchesTheLiteralDetector) {
+TEST(Canny, PhotographMatchesTheLiteralDetector) {
     const Image photo = load_image(test_support::source_path("tests/data/coffee.bmp"));
     ASSERT_EQ(photo.n_rows, 400);
     ASSERT_EQ(photo.n_cols, 600);
@@ -482,7 +482,7 @@ TEST(CannyDifferential, PhotographMatchesTheLiteralDetector) {
 // The suppression's neighbour placed without atan2, against the angle table fed with
 // atan2: every pair of responses of an 8-bit image, then larger responses, among them
 // lattice points close to the table's boundaries (placed by atan2 after all).
-TEST(StreamedPaths, NeighbourWithoutAtan2MatchesTheTable) {
+TEST(Canny, StreamedNeighbourWithoutAtan2MatchesTheTable) {
     const auto expect_same = [](int a, int b) {
         const NeighbourOffset fast = CannyFilterOp::GradientNeighbour(a, b);
         const NeighbourOffset table = CannyFilterOp::GradientNeighbour(
@@ -528,7 +528,7 @@ Matrix<BoundIdentifier> PlainDetector(const Image& src, int threshold1, int thre
 // Thresholds in any order, zero, and at and beyond the largest the streamed path
 // takes; red values up to and beyond its bound, the large ones in a late row so
 // that the streamed path has started before it gives up.
-TEST(StreamedPaths, DetectorMatchesThePlainStages) {
+TEST(Canny, StreamedDetectorMatchesThePlainStages) {
     std::mt19937 rng(59);
     const std::pair<int, int> thresholds[] = {{50, 100},  {0, 1},  {0, 0},     {40, 40},
                                               {90, 30},   {7, 0},  {300, 301}, {46339, 46340},
@@ -572,7 +572,7 @@ TEST(StreamedPaths, DetectorMatchesThePlainStages) {
     EXPECT_GT(completed, 300);
 }
 
-TEST(StreamedPaths, DetectorViewsTakeThePlainPath) {
+TEST(Canny, DetectorViewsTakeThePlainPath) {
     std::mt19937 rng(47);
     const Image photo = test_support::random_image(20, 30, rng);
     const Image view = photo.submatrix(3, 4, 11, 17);
@@ -581,7 +581,7 @@ TEST(StreamedPaths, DetectorViewsTakeThePlainPath) {
                            CannyFilterOp(20, 60).Filter(view.deep_copy())));
 }
 
-TEST(StreamedPaths, RenderingOfAViewMatchesThatOfACopy) {
+TEST(Canny, RenderingOfAViewMatchesThatOfACopy) {
     const CannyFilterOp op(50, 100);
     std::mt19937 rng(61);
     Matrix<BoundIdentifier> map(9, 21);
@@ -597,7 +597,7 @@ TEST(StreamedPaths, RenderingOfAViewMatchesThatOfACopy) {
 
 // The action end to end --------------------------------------------------------
 
-TEST(CannyAction, WritesTheRenderedEdgeMap) {
+TEST(Canny, ActionWritesTheRenderedEdgeMap) {
     test_support::TempDir dir;
     const Image photo = load_image(test_support::source_path("tests/data/coffee.bmp"));
     const Image src = photo.submatrix(120, 200, 90, 131).deep_copy();
@@ -614,7 +614,7 @@ TEST(CannyAction, WritesTheRenderedEdgeMap) {
     EXPECT_GT(white, 0);
 }
 
-TEST(CannyAction, ComponentLimitIsReportedAndNothingWritten) {
+TEST(Canny, ActionReportsTheComponentLimitAndWritesNothing) {
     // A tiny picture with a weak edge: the hysteresis table is too small for it.
     std::mt19937 rng(5);
     Image src;

@@ -76,7 +76,7 @@ Image PlainGaussianSeparable(const Image& src, double sigma, int radius) {
     return ImageReduction(mid.curved_unary_map(op), radius, radius);
 }
 
-TEST(StreamedPaths, SeparableGaussianMatchesThePlainPath) {
+TEST(GaussianSeparable, StreamedPathMatchesThePlainPath) {
     std::mt19937 rng(41);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<double, int> kernels[] = {{1.0, 0}, {1.0, 1}, {1.4, 2}, {0.7, 3},
@@ -97,7 +97,7 @@ TEST(StreamedPaths, SeparableGaussianMatchesThePlainPath) {
             }
 }
 
-TEST(StreamedPaths, SeparableGaussianViewsTakeThePlainPath) {
+TEST(GaussianSeparable, ViewsTakeThePlainPath) {
     std::mt19937 rng(47);
     const Image photo = test_support::random_image(20, 30, rng);
     const Image view = photo.submatrix(3, 4, 11, 17);

@@ -71,7 +71,7 @@ TEST(Gaussian, BrightPixelIsSpread) {
     EXPECT_TRUE(same_pixels(out, expected, &where)) << where;
 }
 
-TEST(GaussianSeparable, BrightPixelLosesToIntermediateTruncation) {
+TEST(Gaussian, SeparableBrightPixelLosesToIntermediateTruncation) {
     const Image out = gaussian_separable(bright_dot(7), 1.0, 1);
     const Image expected = grey_image({{0, 0, 0, 0, 0, 0, 0},
                                        {0, 0, 0, 0, 0, 0, 0},

@@ -23,7 +23,7 @@ using test_support::put_le;
 using test_support::run_tool;
 using Bytes = std::vector<uint8_t>;
 
-TEST(SaveImage, WritesTheLowEightBitsOfEachChannelAsTwentyFourBits) {
+TEST(Io, SaveWritesTheLowEightBitsOfEachChannelAsTwentyFourBits) {
     test_support::TempDir dir;
     const std::string path = dir.file("out.bmp");
     Image image(2, 3);
@@ -48,7 +48,7 @@ TEST(SaveImage, WritesTheLowEightBitsOfEachChannelAsTwentyFourBits) {
     EXPECT_TRUE(test_support::same_pixels(loaded, want, &where)) << where;
 }
 
-TEST(SaveImage, ThePhotographSurvivesARoundTripWithItsPixelBytes) {
+TEST(Io, SavedPhotographSurvivesARoundTripWithItsPixelBytes) {
     test_support::TempDir dir;
     const std::string source = test_support::source_path("tests/data/coffee.bmp");
     const Image photo = load_image(source);
@@ -62,7 +62,7 @@ TEST(SaveImage, ThePhotographSurvivesARoundTripWithItsPixelBytes) {
 }
 
 // A view is written as the pixels it shows, not the rows of its storage.
-TEST(SaveImage, AViewIsWrittenAsItsOwnPixels) {
+TEST(Io, SavedViewIsWrittenAsItsOwnPixels) {
     test_support::TempDir dir;
     std::mt19937 rng(3);
     const Image whole = test_support::random_image(9, 11, rng, -300, 600);
@@ -78,7 +78,7 @@ TEST(SaveImage, AViewIsWrittenAsItsOwnPixels) {
     EXPECT_TRUE(test_support::same_pixels(load_image(dir.file("view.bmp")), want, &where)) << where;
 }
 
-TEST(SaveImage, AnImageWithoutPixelsIsAWriteError) {
+TEST(Io, SavingAnImageWithoutPixelsIsAWriteError) {
     test_support::TempDir dir;
     for (const auto& [rows, cols] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
         const std::string path = dir.file("empty.bmp");
@@ -92,7 +92,7 @@ TEST(SaveImage, AnImageWithoutPixelsIsAWriteError) {
     }
 }
 
-TEST(Clamping, CheckImageOutOfBandsClampsInPlaceThroughSharedStorage) {
+TEST(Io, CheckImageOutOfBandsClampsInPlaceThroughSharedStorage) {
     Image image(1, 2);
     image(0, 0) = Pixel{300, -5, 128};
     image(0, 1) = Pixel{255, 0, 256};
@@ -102,7 +102,7 @@ TEST(Clamping, CheckImageOutOfBandsClampsInPlaceThroughSharedStorage) {
     EXPECT_EQ(alias(0, 1), (Pixel{255, 0, 255}));
 }
 
-TEST(Clamping, CutOutOfBandOnDoublesTestsTheUpperSideAt256) {
+TEST(Io, CutOutOfBandOnDoublesTestsTheUpperSideAt256) {
     struct Case {
         Scopes scopes;
         double want[3];
@@ -264,7 +264,7 @@ std::vector<Hostile> hostile_files() {
     };
 }
 
-TEST(HostileFiles, EachEndsWithAReadErrorAndNoOutput) {
+TEST(Io, HostileFilesEachEndWithAReadErrorAndNoOutput) {
     test_support::TempDir dir;
     const std::string out = dir.file("out.bmp");
     std::vector<std::pair<std::string, std::string>> inputs;  // name, path
@@ -288,7 +288,7 @@ TEST(HostileFiles, EachEndsWithAReadErrorAndNoOutput) {
     }
 }
 
-TEST(HostileFiles, TheBaseFilesAreValid) {
+TEST(Io, HostileFilesStartFromValidFiles) {
     // The table is only meaningful if the files it breaks are read when intact.
     for (const Bytes& bytes :
          {plain_24(), build_bmp(paletted_8()), build_bmp(bitfields_16({0xF800, 0x07E0, 0x001F})),
@@ -299,7 +299,7 @@ TEST(HostileFiles, TheBaseFilesAreValid) {
     }
 }
 
-TEST(AtomicOutput, FailedRunsLeaveAnExistingOutputUntouched) {
+TEST(Io, FailedRunsLeaveAnExistingOutputUntouched) {
     test_support::TempDir dir;
     const std::string in = dir.file("in.bmp");
     const std::string out = dir.file("out.bmp");
@@ -318,7 +318,7 @@ TEST(AtomicOutput, FailedRunsLeaveAnExistingOutputUntouched) {
     }
 }
 
-TEST(AtomicOutput, WriteErrorsLeaveNoFileBehind) {
+TEST(Io, WriteErrorsLeaveNoFileBehind) {
     test_support::TempDir dir;
     const std::string in = dir.file("in.bmp");
     test_support::write_bytes(in, plain_24());

@@ -152,7 +152,7 @@ Image numbered_image(int rows, int cols) {
     return m;
 }
 
-TEST(NeighbourhoodMaps, UnaryMapLeavesAFrameOfRadius) {
+TEST(Matrix, UnaryMapLeavesAFrameOfRadius) {
     ProbeOp op;
     op.radius = 1;
     const Image src = numbered_image(3, 3);
@@ -176,7 +176,7 @@ TEST(NeighbourhoodMaps, UnaryMapLeavesAFrameOfRadius) {
     EXPECT_EQ(Image().unary_map(op).n_rows, 0);
 }
 
-TEST(NeighbourhoodMaps, CurvedMapUsesRectangularNeighbourhoods) {
+TEST(Matrix, CurvedMapUsesRectangularNeighbourhoods) {
     ProbeOp op;
     op.n_rows = 1;
     op.n_cols = 3;
@@ -189,7 +189,7 @@ TEST(NeighbourhoodMaps, CurvedMapUsesRectangularNeighbourhoods) {
     }
 }
 
-TEST(NeighbourhoodMaps, CurvedMapRefusesEvenSidesUnlessTheSourceIsEmpty) {
+TEST(Matrix, CurvedMapRefusesEvenSidesUnlessTheSourceIsEmpty) {
     for (auto [rows, cols] : {std::pair{2, 3}, std::pair{3, 0}}) {
         ProbeOp op;
         op.n_rows = rows;

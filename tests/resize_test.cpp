@@ -101,7 +101,7 @@ TEST(Resize, ViewsMatchTheReference) {
     }
 }
 
-TEST(BilinearInterpolation, HalvingTakesTheMeanOfFour) {
+TEST(Resize, BilinearHalvingTakesTheMeanOfFour) {
     const Image src =
         grey_image({{10, 21, 0, 0}, {30, 40, 0, 0}, {0, 0, 255, 255}, {0, 0, 255, 254}});
     const Image out = ResizeOp(0.5).BilinearInterpolation(src);
@@ -109,14 +109,14 @@ TEST(BilinearInterpolation, HalvingTakesTheMeanOfFour) {
     EXPECT_TRUE(same_pixels(out, grey_image({{25, 0}, {0, 254}})));
 }
 
-TEST(BilinearInterpolation, UnchangedSizeSharesTheSource) {
+TEST(Resize, BilinearAtUnchangedSizeSharesTheSource) {
     std::mt19937 rng(4);
     const Image src = test_support::random_image(12, 12, rng);
     const Image out = ResizeOp(1.05).BilinearInterpolation(src);
     EXPECT_TRUE(out.shares_storage_with(src));
 }
 
-TEST(BilinearInterpolation, EnlargingLeavesAFrameAndChangeScaleServesAgain) {
+TEST(Resize, BilinearEnlargingLeavesAFrameAndChangeScaleServesAgain) {
     ResizeOp op(2);
     const Image out = op.BilinearInterpolation(uniform_image(4, 5, Pixel{7, 7, 7}));
     ASSERT_EQ(out.n_rows, 8);

@@ -69,7 +69,7 @@ Image PlainSobel(const Image& src, Orientation orientation) {
     return ImageReduction(ImageAddition(src, 1, 1).unary_map(op), 1, 1);
 }
 
-TEST(StreamedPaths, SobelMatchesThePlainPath) {
+TEST(Sobel, StreamedPathMatchesThePlainPath) {
     std::mt19937 rng(43);
     for (const auto& [rows, cols] : test_support::kStreamedSizes)
         for (const test_support::Values& values : test_support::kValues)
@@ -91,7 +91,7 @@ TEST(StreamedPaths, SobelMatchesThePlainPath) {
             }
 }
 
-TEST(StreamedPaths, SobelViewsTakeThePlainPath) {
+TEST(Sobel, ViewsTakeThePlainPath) {
     std::mt19937 rng(47);
     const Image photo = test_support::random_image(20, 30, rng);
     const Image view = photo.submatrix(3, 4, 11, 17);

@@ -1,7 +1,8 @@
 // Oracle: the plain correlation (mirrored border, ordered double sum of each window,
 // truncated), over channels 0..255 and kernels near the product of symmetric factors;
-// pinned by SeparableEstimate.GaussianKernelsMatchThePlainPathBitForBit (the estimate)
-// and SeparableEstimate.PerturbedProductKernels (the uniform-window test).
+// pinned by Correlation.SeparableEstimateOfGaussianKernelsMatchesThePlainPathBitForBit
+// (the estimate) and Correlation.SeparableEstimateOfPerturbedProductKernels (the
+// uniform-window test).
 #include "estimated_correlation.h"
 
 #include <algorithm>

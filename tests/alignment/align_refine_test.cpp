@@ -1,5 +1,5 @@
 // --refine: transforms recovered from generated scans whose true transforms are known,
-// the resampling onto the blue plate's grid, and the option's place on the command line.
+// and the option's place on the command line.
 
 #include <gtest/gtest.h>
 
@@ -14,60 +14,10 @@
 #include "plate_refine.h"
 #include "plate_resample.h"
 #include "resize.h"
+#include "support/scan_maker.h"
 #include "support/test_support.h"
 
-#ifdef TRICHROME_SCAN_MAKER
-#include "support/scan_maker.h"
-#endif
-
 namespace {
-
-// Keys' weights: a whole-pixel position copies its sample, every position's weights sum
-// to 1, and a straight ramp is reproduced exactly (the kernel is of third order).
-TEST(Bicubic, WeightsCopySamplesAndReproduceRamps) {
-    double w[4];
-    keys_weights(0, w);
-    EXPECT_EQ(w[0], 0);
-    EXPECT_EQ(w[1], 1);
-    EXPECT_EQ(w[2], 0);
-    EXPECT_EQ(w[3], 0);
-    for (double f : {0.1, 0.25, 0.5, 0.8}) {
-        keys_weights(f, w);
-        EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1, 1e-15);
-        EXPECT_NEAR(-w[0] + w[2] + 2 * w[3], f, 1e-15);
-    }
-    // Mirrored taps at the edges: a constant stays constant everywhere.
-    const auto seven = [](int, int) { return 7.0; };
-    EXPECT_NEAR(bicubic_at(seven, 3, 3, -0.4, 2.3), 7, 1e-12);
-}
-
-// The covered area: a whole-pixel shift gives the area the shifted plates share, as the
-// plain composition does; a turn takes a little more off every side.
-TEST(Bicubic, CoveredAreaOfShiftsAndTurns) {
-    const BlueArea a =
-        covered_area(100, 80, {PlateTransform::shift(3, -2), PlateTransform::shift(-1, 4)});
-    EXPECT_EQ(a.top, 3);
-    EXPECT_EQ(a.left, 4);
-    EXPECT_EQ(a.rows, 100 - 3 - 1);
-    EXPECT_EQ(a.cols, 80 - 4 - 2);
-    PlateTransform turn;
-    const double angle = 0.01;
-    turn.m[0][0] = turn.m[1][1] = std::cos(angle);
-    turn.m[0][1] = -std::sin(angle);
-    turn.m[1][0] = std::sin(angle);
-    const BlueArea b = covered_area(100, 80, {turn});
-    for (const int r : {b.top, b.top + b.rows - 1})
-        for (const int c : {b.left, b.left + b.cols - 1}) {
-            const PlatePoint p = turn.apply(r, c);
-            EXPECT_TRUE(p.row >= 0 && p.row <= 99 && p.col >= 0 && p.col <= 79);
-        }
-    EXPECT_GE(b.rows, 97);
-    EXPECT_GE(b.cols, 97 - 20);
-    EXPECT_EQ(test_support::error_of([] { covered_area(10, 10, {PlateTransform::shift(10, 0)}); }),
-              "image is too small to align");
-}
-
-#ifdef TRICHROME_SCAN_MAKER
 
 Image photo(const std::string& name, double scale) {
     const Image full = load_image(test_support::source_path("tests/data/" + name));
@@ -224,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --refine is accepted after --subpixel <k> and before the finishing filter, and the
 // report then describes the transforms.
-TEST(AlignRefineTool, AcceptedPositionsAndTheReport) {
+TEST(AlignRefine, CommandLinePositionsAndTheReport) {
     test_support::TempDir dir;
     ScanOptions options;
     options.plates[2] = look(1.004, 0.2);
@@ -255,7 +205,5 @@ TEST(AlignRefineTool, AcceptedPositionsAndTheReport) {
         std::filesystem::remove(dir.file("out.bmp"));
     }
 }
-
-#endif
 
 }  // namespace

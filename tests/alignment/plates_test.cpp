@@ -16,10 +16,8 @@
 #include "overlay.h"
 #include "picture_trim.h"
 #include "plate_layout.h"
-#include "support/test_support.h"
-
-#ifdef TRICHROME_SCAN_MAKER
 #include "support/scan_layout.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -79,7 +77,7 @@ struct LayoutCase {
     const char* found_by;  // "thirds" when today's cut already matches well
 };
 
-TEST(PlateLayout, UnevenLayoutsAreFoundAndRegisteredWithoutWarning) {
+TEST(Plates, UnevenLayoutsAreFoundAndRegisteredWithoutWarning) {
     const LayoutCase cases[] = {
         {"coffee.bmp", {.band_above = 30}, "frames"},
         {"astronaut.bmp", {.band_above = 30}, "thirds"},
@@ -110,7 +108,7 @@ TEST(PlateLayout, UnevenLayoutsAreFoundAndRegisteredWithoutWarning) {
     }
 }
 
-TEST(PlateLayout, FramesFinderCutsEachPlateInsideItsFrame) {
+TEST(Plates, FramesFinderCutsEachPlateInsideItsFrame) {
     const LaidOut made =
         laid_out("astronaut.bmp", {.band_above = 40, .gap12 = 50, .gap23 = 0, .smudge = true});
     const std::optional<PlateLayout> found = find_plates(made.scan, PlateClues::FRAMES);
@@ -125,7 +123,7 @@ TEST(PlateLayout, FramesFinderCutsEachPlateInsideItsFrame) {
     EXPECT_FALSE(find_plates(photo("coffee.bmp"), PlateClues::FRAMES));
 }
 
-TEST(PlateLayout, ScansThatWorkTodayGiveTheSameBytes) {
+TEST(Plates, ScansThatWorkTodayGiveTheSameBytes) {
     const Image sample = load_image(test_support::source_path("data/sample_scan.bmp"));
     const LaidOut made = laid_out("coffee.bmp", {});
     for (const Image* scan : {&sample, &made.scan}) {
@@ -136,7 +134,7 @@ TEST(PlateLayout, ScansThatWorkTodayGiveTheSameBytes) {
     }
 }
 
-TEST(GivenPlates, ReadsBothFormsAndTheOrder) {
+TEST(Plates, GivenAreReadInBothFormsAndTheirOrder) {
     struct Case {
         const char* text;
         std::array<PlateFrame, 3> plates;
@@ -169,7 +167,7 @@ TEST(GivenPlates, ReadsBothFormsAndTheOrder) {
             << bad;
 }
 
-TEST(GivenPlates, PlacedInBlueFirstOrderOrRefusedWithAReason) {
+TEST(Plates, GivenArePlacedInBlueFirstOrderOrRefusedWithAReason) {
     // Centred in the width, cut to the smallest size, red first turned round.
     const PlateLayout centred = place_plates(parse_plates("0,100,200:90x60"), 300, 100);
     EXPECT_EQ(centred[1].left, 20);
@@ -215,7 +213,7 @@ std::pair<int, int> in_picture(const LaidOut& made, const AlignmentRecord& recor
     return {from + offset, to + offset};
 }
 
-TEST(Trim, LeavesNoFrameOrMarginAlongTheEdges) {
+TEST(Plates, TrimLeavesNoFrameOrMarginAlongTheEdges) {
     const LayoutCase cases[] = {
         {"coffee.bmp", {}, ""},
         {"astronaut.bmp", {}, ""},
@@ -256,7 +254,7 @@ TEST(Trim, LeavesNoFrameOrMarginAlongTheEdges) {
     }
 }
 
-TEST(Trim, AFramedPictureLosesExactlyItsFrame) {
+TEST(Plates, TrimTakesExactlyTheFrameOfAFramedPicture) {
     // A textured picture of 40 x 50 inside a frame of 5 dark and 3 light lines.
     Image picture(56, 66);
     for (int i = 0; i < 56; ++i)
@@ -273,7 +271,7 @@ TEST(Trim, AFramedPictureLosesExactlyItsFrame) {
     EXPECT_EQ(area.cols, 50);
 }
 
-TEST(Overlay, IsAPngShowingThePlatesAndWhatWasKept) {
+TEST(Plates, OverlayIsAPngShowingThePlatesAndWhatWasKept) {
     test_support::TempDir dir;
     const LaidOut made = laid_out("astronaut.bmp", {.gap12 = 60, .gap23 = 5});
     save_image(made.scan, dir.file("scan.bmp"));
@@ -325,7 +323,7 @@ TEST(Overlay, IsAPngShowingThePlatesAndWhatWasKept) {
     EXPECT_EQ(same.err, test_support::error_report("--overlay must not name the output file"));
 }
 
-TEST(GivenPlates, EndToEndUsedAsGivenOrRefusedBeforeWriting) {
+TEST(Plates, GivenAreUsedEndToEndOrRefusedBeforeWriting) {
     test_support::TempDir dir;
     const LaidOut made = laid_out("coffee.bmp", {.band_above = 30, .gap12 = 40, .gap23 = 10});
     save_image(made.scan, dir.file("scan.bmp"));
@@ -354,5 +352,3 @@ TEST(GivenPlates, EndToEndUsedAsGivenOrRefusedBeforeWriting) {
 }
 
 }  // namespace
-
-#endif

@@ -84,15 +84,11 @@ TEST(CommandLine, TheActionIsCheckedBeforeTheInputIsRead) {
 
 // The input is a corrupt file: had it been read, its defect would be the error. So every
 // case shows that the arguments are checked before any decoding.
-class ArgumentErrors : public ::testing::Test {
-  protected:
-    void SetUp() override { test_support::write_bytes(input(), {'B', 'M', 0, 1}); }
-    std::string input() const { return dir.file("in.bmp"); }
-    std::string output() const { return dir.file("out.bmp"); }
+TEST(CommandLine, ArgumentErrorsAreReportedWithStatusOneAndNoOutput) {
     test_support::TempDir dir;
-};
-
-TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
+    const std::string input = dir.file("in.bmp");
+    const std::string output = dir.file("out.bmp");
+    test_support::write_bytes(input, {'B', 'M', 0, 1});
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -183,7 +179,7 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         {{"--resize", "2", "--report"}, "too many arguments for operation"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {input(), output()};
+        std::vector<std::string> args = {input, output};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto result = run_tool(args);
         const std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
@@ -191,11 +187,11 @@ TEST_F(ArgumentErrors, EachIsReportedWithStatusOneAndNoOutput) {
         EXPECT_EQ(result.out, "") << label;
         const std::string reason = c.reason.empty() ? "" : "trichrome: " + c.reason + "\n";
         EXPECT_EQ(result.err, reason + error_report(c.error)) << label;
-        EXPECT_FALSE(std::filesystem::exists(output())) << label;
+        EXPECT_FALSE(std::filesystem::exists(output)) << label;
     }
 }
 
-TEST(ReadValue, AcceptsExactlyOneNumberOfTheType) {
+TEST(CommandLine, ReadValueAcceptsExactlyOneNumberOfTheType) {
     EXPECT_EQ(read_value<int>("+7"), 7);
     EXPECT_EQ(read_value<int>("007"), 7);
     EXPECT_EQ(read_value<int>("  -12"), -12);
@@ -219,7 +215,7 @@ TEST(ReadValue, AcceptsExactlyOneNumberOfTheType) {
     }
 }
 
-TEST(CheckNumber, BoundsAreInclusiveAndTheLowerOneIsTestedFirst) {
+TEST(CommandLine, CheckNumberBoundsAreInclusiveAndTheLowerOneIsTestedFirst) {
     EXPECT_NO_THROW(check_number<double>("sigma", 0.1, 0.1, 100.0));
     EXPECT_NO_THROW(check_number<double>("sigma", 100.0, 0.1, 100.0));
     EXPECT_NO_THROW(check_number<double>("fraction", -0.0, 0.0, 0.4));

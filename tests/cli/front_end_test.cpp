@@ -33,7 +33,7 @@ std::string text_of(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(OutputNames, EachNameGetsItsFormatOrAWarning) {
+TEST(FrontEnd, EachOutputNameGetsItsFormatOrAWarning) {
     struct Case {
         const char* name;
         const char* format;
@@ -61,7 +61,7 @@ TEST(OutputNames, EachNameGetsItsFormatOrAWarning) {
 
 // Refused before the input is read: the input is a corrupt file whose defect would
 // otherwise be the error.
-TEST(OutputNames, OtherImageFormatsAreRefusedBeforeAnyWork) {
+TEST(FrontEnd, OutputsInOtherImageFormatsAreRefusedBeforeAnyWork) {
     test_support::TempDir dir;
     const std::string broken = dir.file("broken.bmp");
     test_support::write_bytes(broken, {'B', 'M', 0, 1});
@@ -82,7 +82,7 @@ TEST(OutputNames, OtherImageFormatsAreRefusedBeforeAnyWork) {
     }
 }
 
-TEST(OutputNames, StandardOutputTakesTheFormatItIsNamedWith) {
+TEST(FrontEnd, StandardOutputTakesTheFormatItIsNamedWith) {
     for (const auto& [name, format] : {std::pair{"-", "BMP"},
                                        {"bmp:-", "BMP"},
                                        {"png:-", "PNG"},
@@ -102,7 +102,7 @@ TEST(OutputNames, StandardOutputTakesTheFormatItIsNamedWith) {
 
 // Standard output carries data only; every other line goes to standard error, each
 // starting with the program's name, and the report comes last.
-TEST(Diagnostics, ReasonsAndWarningsGoToStandardErrorWithTheProgramName) {
+TEST(FrontEnd, ReasonsAndWarningsGoToStandardErrorWithTheProgramName) {
     test_support::TempDir dir;
     const std::string missing = dir.file("missing.png");
     const std::string out = dir.file("o.bmp");

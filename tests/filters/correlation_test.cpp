@@ -145,7 +145,7 @@ std::vector<double> factors_of(const Matrix<double>& kernel) {
     return f;
 }
 
-TEST(SeparableEstimate, GaussianKernelsMatchThePlainPathBitForBit) {
+TEST(Correlation, SeparableEstimateOfGaussianKernelsMatchesThePlainPathBitForBit) {
     const std::vector<Image> images = adversarial_images();
     // Usual radii, far weights next to nothing (sigma 0.3, radius 5), a nearly flat
     // kernel (sigma 5, radius 2), and a wide one.
@@ -166,7 +166,7 @@ TEST(SeparableEstimate, GaussianKernelsMatchThePlainPathBitForBit) {
     }
 }
 
-TEST(SeparableEstimate, PerturbedProductKernels) {
+TEST(Correlation, SeparableEstimateOfPerturbedProductKernels) {
     // Random symmetric factors, and weights a few ulps away from their products.
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> factor(0.0, 1.0), wobble(-4e-16, 4e-16);
@@ -196,7 +196,7 @@ TEST(SeparableEstimate, PerturbedProductKernels) {
     }
 }
 
-TEST(SeparableEstimate, RefusesWhatItCannotVouchFor) {
+TEST(Correlation, SeparableEstimateRefusesWhatItCannotVouchFor) {
     const GaussianFilterOp op(1.0, 2);
     const std::vector<double> factors = factors_of(op.kernel());
     const Image ok = test_support::uniform_image(6, 6, Pixel{1, 2, 3});

@@ -17,73 +17,21 @@ using test_support::same_edges;
 
 const char* const kLimitMessage = "Too many components, change max_components_amount in program.";
 
+// A label map, and what tracing makes of it: the map it leaves, or the component
+// limit's error (the map then left as it came).
 struct TraceCase {
-    const char* name;
-    std::vector<std::string> input;
-    std::vector<std::string> expected;
-};
-
-void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
-
-class HysteresisTrace : public ::testing::TestWithParam<TraceCase> {};
-
-TEST_P(HysteresisTrace, DecidesEveryUnknownPixel) {
-    const TraceCase& c = GetParam();
-    const CannyFilterOp op(50, 100);
-    Matrix<BoundIdentifier> map = edge_map(c.input);
-    op.BoundTracingByHysteresis(map);
-    EXPECT_EQ(edge_text(map), c.expected);
-
-    Matrix<BoundIdentifier> literal = edge_map(c.input);
-    reference::bound_tracing_by_hysteresis(literal);
-    EXPECT_EQ(edge_text(literal), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HysteresisTrace,
-    ::testing::Values(
-        TraceCase{"no_unknown_unchanged", {"B..B.", ".BB..", "....B"}, {"B..B.", ".BB..", "....B"}},
-        TraceCase{"right_neighbour_bound", {"....", ".?B.", "...."}, {"....", ".BB.", "...."}},
-        // The strong pixel comes last in scan order, so the whole chain is open until then.
-        TraceCase{"row0_chain_strong_at_far_end", {"?????B", "......"}, {"BBBBBB", "......"}},
-        TraceCase{"column0_chain_strong_at_bottom",
-                  {"?..", "?..", "?..", "B.."},
-                  {"B..", "B..", "B..", "B.."}},
-        TraceCase{"diagonal_only_chain",
-                  {".?....", "..?...", ".?....", "..?...", "...B..", "......"},
-                  {".B....", "..B...", ".B....", "..B...", "...B..", "......"}},
-        TraceCase{"anti_diagonal_chain",
-                  {"....?.", "...?..", "..?...", ".?....", "B.....", "......"},
-                  {"....B.", "...B..", "..B...", ".B....", "B.....", "......"}},
-        // Arms numbered apart, joined at the bottom; the edge touches one arm only
-        // and only after the join, so the decision travels through the join.
-        TraceCase{"u_shape_edge_on_right_arm",
-                  {"........", ".?...?..", ".?...?..", ".?...?B.", "..???...", "........"},
-                  {"........", ".B...B..", ".B...B..", ".B...BB.", "..BBB...", "........"}},
-        TraceCase{"u_shape_edge_on_left_arm",
-                  {"........", ".?...?..", ".?...?..", ".?...?..", "B.???...", "........"},
-                  {"........", ".B...B..", ".B...B..", ".B...B..", "B.BBB...", "........"}},
-        TraceCase{"isolated_groups_rejected",
-                  {"?.....", "......", "..??..", "..??..", "......", "....?B"},
-                  {"......", "......", "......", "......", "......", "....BB"}},
-        TraceCase{"unknown_separated_by_notbound",
-                  {"B.?", "...", "?.B", "..."},
-                  {"B..", "...", "..B", "..."}}),
-    [](const ::testing::TestParamInfo<TraceCase>& test) { return std::string(test.param.name); });
-
-struct LimitCase {
     const char* name;
     std::vector<std::string> input;
     bool raises;
     std::vector<std::string> expected;  // when it does not raise
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 
-class HysteresisLimit : public ::testing::TestWithParam<LimitCase> {};
+class Hysteresis : public ::testing::TestWithParam<TraceCase> {};
 
-TEST_P(HysteresisLimit, RaisesExactlyWhenTheStartCountReachesTheTable) {
-    const LimitCase& c = GetParam();
+TEST_P(Hysteresis, DecidesEveryUnknownPixelOrRaisesAtTheLimit) {
+    const TraceCase& c = GetParam();
     const CannyFilterOp op(50, 100);
     for (bool literal : {false, true}) {
         SCOPED_TRACE(literal ? "literal" : "production");
@@ -103,27 +51,75 @@ TEST_P(HysteresisLimit, RaisesExactlyWhenTheStartCountReachesTheTable) {
     }
 }
 
+std::string case_name(const ::testing::TestParamInfo<TraceCase>& test) {
+    return std::string(test.param.name);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HysteresisLimit,
+    Trace, Hysteresis,
+    ::testing::Values(
+        TraceCase{"no_unknown_unchanged",
+                  {"B..B.", ".BB..", "....B"},
+                  false,
+                  {"B..B.", ".BB..", "....B"}},
+        TraceCase{
+            "right_neighbour_bound", {"....", ".?B.", "...."}, false, {"....", ".BB.", "...."}},
+        // The strong pixel comes last in scan order, so the whole chain is open until then.
+        TraceCase{
+            "row0_chain_strong_at_far_end", {"?????B", "......"}, false, {"BBBBBB", "......"}},
+        TraceCase{"column0_chain_strong_at_bottom",
+                  {"?..", "?..", "?..", "B.."},
+                  false,
+                  {"B..", "B..", "B..", "B.."}},
+        TraceCase{"diagonal_only_chain",
+                  {".?....", "..?...", ".?....", "..?...", "...B..", "......"},
+                  false,
+                  {".B....", "..B...", ".B....", "..B...", "...B..", "......"}},
+        TraceCase{"anti_diagonal_chain",
+                  {"....?.", "...?..", "..?...", ".?....", "B.....", "......"},
+                  false,
+                  {"....B.", "...B..", "..B...", ".B....", "B.....", "......"}},
+        // Arms numbered apart, joined at the bottom; the edge touches one arm only
+        // and only after the join, so the decision travels through the join.
+        TraceCase{"u_shape_edge_on_right_arm",
+                  {"........", ".?...?..", ".?...?..", ".?...?B.", "..???...", "........"},
+                  false,
+                  {"........", ".B...B..", ".B...B..", ".B...BB.", "..BBB...", "........"}},
+        TraceCase{"u_shape_edge_on_left_arm",
+                  {"........", ".?...?..", ".?...?..", ".?...?..", "B.???...", "........"},
+                  false,
+                  {"........", ".B...B..", ".B...B..", ".B...B..", "B.BBB...", "........"}},
+        TraceCase{"isolated_groups_rejected",
+                  {"?.....", "......", "..??..", "..??..", "......", "....?B"},
+                  false,
+                  {"......", "......", "......", "......", "......", "....BB"}},
+        TraceCase{"unknown_separated_by_notbound",
+                  {"B.?", "...", "?.B", "..."},
+                  false,
+                  {"B..", "...", "..B", "..."}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Limit, Hysteresis,
     ::testing::Values(
         // Under 8 pixels the table holds 4 or 5 entries: any start raises.
-        LimitCase{"one_pixel", {"?"}, true, {}},
-        LimitCase{"six_pixels_one_start", {"...", "..?"}, true, {}},
-        LimitCase{"seven_pixels_one_start", {"?......"}, true, {}},
-        LimitCase{"small_joined_to_edge_no_start", {"B?.", "?.."}, false, {"BB.", "B.."}},
-        LimitCase{"small_without_unknown", {"B.", ".B"}, false, {"B.", ".B"}},
+        TraceCase{"one_pixel", {"?"}, true, {}},
+        TraceCase{"six_pixels_one_start", {"...", "..?"}, true, {}},
+        TraceCase{"seven_pixels_one_start", {"?......"}, true, {}},
+        TraceCase{"small_joined_to_edge_no_start", {"B?.", "?.."}, false, {"BB.", "B.."}},
+        TraceCase{"small_without_unknown", {"B.", ".B"}, false, {"B.", ".B"}},
         // 8 to 11 pixels: one start allowed, the second raises.
-        LimitCase{"eight_pixels_one_start", {"?...", "...."}, false, {"....", "...."}},
-        LimitCase{"eight_pixels_two_starts", {"?.?.", "...."}, true, {}},
-        LimitCase{"eleven_pixels_one_start", {"....?......"}, false, {"..........."}},
-        LimitCase{"eleven_pixels_two_starts", {"?...?......"}, true, {}},
-        LimitCase{"eight_pixels_second_joins_edge", {"?B?.", "...."}, false, {"BBB.", "...."}},
+        TraceCase{"eight_pixels_one_start", {"?...", "...."}, false, {"....", "...."}},
+        TraceCase{"eight_pixels_two_starts", {"?.?.", "...."}, true, {}},
+        TraceCase{"eleven_pixels_one_start", {"....?......"}, false, {"..........."}},
+        TraceCase{"eleven_pixels_two_starts", {"?...?......"}, true, {}},
+        TraceCase{"eight_pixels_second_joins_edge", {"?B?.", "...."}, false, {"BBB.", "...."}},
         // One connected group, yet two starts: the arms are numbered before they meet.
-        LimitCase{"nine_pixels_u_shape_two_starts", {"?.?", "???", "..."}, true, {}},
-        LimitCase{
+        TraceCase{"nine_pixels_u_shape_two_starts", {"?.?", "???", "..."}, true, {}},
+        TraceCase{
             "twelve_pixels_two_starts", {"?.?.", "....", "...."}, false, {"....", "....", "...."}},
-        LimitCase{"twelve_pixels_three_starts", {"?.?.", "....", "?..."}, true, {}}),
-    [](const ::testing::TestParamInfo<LimitCase>& test) { return std::string(test.param.name); });
+        TraceCase{"twelve_pixels_three_starts", {"?.?.", "....", "?..."}, true, {}}),
+    case_name);
 
 // Random label maps of several kinds. `lattice` puts isolated unknown pixels on
 // every other row and column, which is the densest way to use up component numbers.
@@ -189,7 +185,7 @@ void ExpectSameAsLiteral(const Matrix<BoundIdentifier>& input, DifferentialTally
     }
 }
 
-TEST(HysteresisDifferential, SmallMapsMatchTheLiteralTracing) {
+TEST(Hysteresis, SmallMapsMatchTheLiteralTracing) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> side(1, 12);
     std::uniform_real_distribution<double> p(0.0, 1.0);
@@ -206,7 +202,7 @@ TEST(HysteresisDifferential, SmallMapsMatchTheLiteralTracing) {
     EXPECT_GT(tally.completed, 2000);
 }
 
-TEST(HysteresisDifferential, LargeMapsMatchTheLiteralTracing) {
+TEST(Hysteresis, LargeMapsMatchTheLiteralTracing) {
     std::mt19937 rng(98765);
     std::uniform_int_distribution<int> side(40, 320);
     std::uniform_real_distribution<double> p(0.0, 1.0);

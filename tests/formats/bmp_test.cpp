@@ -48,7 +48,7 @@ struct PalettedCase {
     std::vector<std::vector<int>> indices;  // row 0 at the top
 };
 
-TEST(BmpRead, PalettedDepthsLookUpTheirTable) {
+TEST(Bmp, PalettedDepthsLookUpTheirTable) {
     const std::vector<RGB> two{{10, 20, 30}, {200, 100, 50}};
     const std::vector<RGB> three{{9, 9, 9}, {1, 2, 3}, {250, 0, 128}};
     const PalettedCase cases[] = {
@@ -116,7 +116,7 @@ struct MaskedCase {
     std::vector<RGB> want;
 };
 
-TEST(BmpRead, SixteenAndThirtyTwoBitFieldsWidenByBitRepetition) {
+TEST(Bmp, SixteenAndThirtyTwoBitFieldsWidenByBitRepetition) {
     const uint32_t kBitfields = 3;
     const MaskedCase cases[] = {
         {"16 bits, 5-5-5 by default (top bit ignored)",
@@ -198,7 +198,7 @@ TEST(BmpRead, SixteenAndThirtyTwoBitFieldsWidenByBitRepetition) {
     }
 }
 
-TEST(BmpRead, TwentyFourBitRowsInBothOrdersWithEveryHeaderAndPadding) {
+TEST(Bmp, TwentyFourBitRowsInBothOrdersWithEveryHeaderAndPadding) {
     std::mt19937 rng(7);
     for (uint32_t info_size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u})
         for (int width = 1; width <= 4; ++width)
@@ -216,7 +216,7 @@ TEST(BmpRead, TwentyFourBitRowsInBothOrdersWithEveryHeaderAndPadding) {
             }
 }
 
-TEST(BmpRead, PixelDataIsFoundAtItsOffset) {
+TEST(Bmp, PixelDataIsFoundAtItsOffset) {
     std::mt19937 rng(3);
     const Image want = test_support::random_image(2, 3, rng);
     BmpFields f;
@@ -249,7 +249,7 @@ BmpFields rle_fields(int bits, int width, int height, std::vector<uint8_t> strea
     return f;
 }
 
-TEST(BmpRead, Rle8RunsAbsoluteRunsDeltasAndSkippedPixels) {
+TEST(Bmp, Rle8RunsAbsoluteRunsDeltasAndSkippedPixels) {
     const std::vector<uint8_t> stream = {
         0x03, 0x01, 0x00, 0x00,              // bottom row: 1 1 1, then end of line
         0x00, 0x03, 0x02, 0x03, 0x00, 0x00,  // absolute 2 3 0 (padded)
@@ -267,7 +267,7 @@ TEST(BmpRead, Rle8RunsAbsoluteRunsDeltasAndSkippedPixels) {
     expect_same(decode(build_bmp(rle_fields(8, 4, 4, stream))), want, "RLE8");
 }
 
-TEST(BmpRead, Rle4AlternatesNibbles) {
+TEST(Bmp, Rle4AlternatesNibbles) {
     const std::vector<uint8_t> stream = {
         0x05, 0x12, 0x00, 0x00,              // 1 2 1 2 1
         0x00, 0x05, 0x34, 0x51, 0x20, 0x00,  // absolute 3 4 5 1 2 (3 bytes, padded)
@@ -285,7 +285,7 @@ TEST(BmpRead, Rle4AlternatesNibbles) {
 
 // ImageMagick encodes RLE rows to their padded length (a 70-pixel row to 72) before
 // each end of line; the pixels past the width are dropped, as ImageMagick does.
-TEST(BmpRead, RleRowsRunOnIntoTheirPadding) {
+TEST(Bmp, RleRowsRunOnIntoTheirPadding) {
     test_support::TempDir dir;
     const std::string path = dir.file("rose.bmp");
     test_support::shell_output(
@@ -305,7 +305,7 @@ TEST(BmpRead, RleRowsRunOnIntoTheirPadding) {
     expect_same(decode(build_bmp(rle_fields(4, 5, 2, stream))), want, "padded RLE4");
 }
 
-TEST(BmpRead, RleStreamOfFullRunsIsNotMistakenForAHostileOne) {
+TEST(Bmp, RleStreamOfFullRunsIsNotMistakenForAHostileOne) {
     // Three 255-pixel runs and the end mark: 8 bytes for 765 pixels, the densest
     // a stream can be; the size check must let it through.
     const std::vector<uint8_t> stream = {0xFF, 0x02, 0xFF, 0x02, 0xFF, 0x02, 0x00, 0x01};
@@ -313,7 +313,7 @@ TEST(BmpRead, RleStreamOfFullRunsIsNotMistakenForAHostileOne) {
     expect_same(decode(build_bmp(rle_fields(8, 765, 1, stream))), want, "full runs");
 }
 
-TEST(BmpWrite, TwentyFourBitsBottomUpWithPaddedRows) {
+TEST(Bmp, WritesTwentyFourBitsBottomUpWithPaddedRows) {
     std::mt19937 rng(11);
     for (int width = 1; width <= 4; ++width) {
         const Image image = test_support::random_image(2, width, rng);
@@ -347,7 +347,7 @@ TEST(BmpWrite, TwentyFourBitsBottomUpWithPaddedRows) {
     }
 }
 
-TEST(BmpWrite, RefusesSizesTheFormatCannotHold) {
+TEST(Bmp, WriterRefusesSizesTheFormatCannotHold) {
     int calls = 0;
     const auto count = [&](int, uint8_t*) { ++calls; };
     EXPECT_TRUE(write_bmp(0, 5, count).empty());

@@ -70,7 +70,7 @@ void expect_decoded_as_magick_does(const std::vector<Variant>& variants) {
     }
 }
 
-TEST(PngInput, EveryColourTypeAndBitDepthInterlacedOrNot) {
+TEST(ImageReaders, PngOfEveryColourTypeAndBitDepthInterlacedOrNot) {
     expect_decoded_as_magick_does({
         {"grey 1", "-colorspace gray -define png:color-type=0 -define png:bit-depth=1", "g1.png",
          0},
@@ -110,7 +110,7 @@ TEST(PngInput, EveryColourTypeAndBitDepthInterlacedOrNot) {
     });
 }
 
-TEST(JpegInput, BaselineProgressiveGreyColourAndCmyk) {
+TEST(ImageReaders, JpegBaselineProgressiveGreyColourAndCmyk) {
     expect_decoded_as_magick_does({
         {"4:2:0", "-sampling-factor 2x2", "s420.jpg", 0},
         {"4:2:2", "-sampling-factor 2x1", "s422.jpg", 0},
@@ -123,7 +123,7 @@ TEST(JpegInput, BaselineProgressiveGreyColourAndCmyk) {
     });
 }
 
-TEST(TiffInput, CompressionsLayoutsDepthsAndColourModels) {
+TEST(ImageReaders, TiffCompressionsLayoutsDepthsAndColourModels) {
     expect_decoded_as_magick_does({
         {"RGB 8, none", "-depth 8 -compress none", "rgb8.tif", 0},
         {"RGB 16, LZW", "-depth 16 -compress lzw", "rgb16lzw.tif", 0},
@@ -173,7 +173,7 @@ TEST(TiffInput, CompressionsLayoutsDepthsAndColourModels) {
 }
 
 // The 16-bit rule at its corners, in both formats that carry 16-bit samples.
-TEST(SixteenBitSamples, BecomeRoundVTimes255Over65535) {
+TEST(ImageReaders, SixteenBitSamplesBecomeRoundVTimes255Over65535) {
     TempDir dir;
     const std::vector<unsigned> values = {0, 65535, 32767, 32768, 128, 129, 65406, 65407};
     const std::vector<int> levels = {0, 255, 127, 128, 0, 1, 254, 255};
@@ -193,7 +193,7 @@ TEST(SixteenBitSamples, BecomeRoundVTimes255Over65535) {
     }
 }
 
-TEST(PngInput, OneBitPaletteLooksUpItsTwoColours) {
+TEST(ImageReaders, PngOneBitPaletteLooksUpItsTwoColours) {
     TempDir dir;
     // 10 x 2: the second row is the first inverted; the padding bits of each row's
     // last byte are set and must not show.
@@ -214,7 +214,7 @@ TEST(PngInput, OneBitPaletteLooksUpItsTwoColours) {
 
 // The format comes from the bytes, never the name: a PNG named .bmp, a JPEG named
 // .tif, a BMP named .png all load as what they are.
-TEST(FormatDetection, IgnoresTheFileName) {
+TEST(ImageReaders, FormatDetectionIgnoresTheFileName) {
     TempDir dir;
     for (const auto& [format, name] : {std::pair{"PNG", "png.bmp"},
                                        {"JPEG", "jpeg.tif"},
@@ -255,7 +255,7 @@ Bytes exif_segment(int orientation, bool little) {
 
 // A PNG eXIf chunk holds the same TIFF structure as JPEG's APP1 segment, without its
 // "Exif\0\0"; it may come before the image data or after it.
-TEST(PngInput, ExifOrientationIsAppliedAsViewersDo) {
+TEST(ImageReaders, PngExifOrientationIsAppliedAsViewersDo) {
     TempDir dir;
     const std::string plain = dir.file("plain.png");
     shell_output(std::string("convert ") + kSource + " -strip '" + plain + "'");
@@ -280,7 +280,7 @@ TEST(PngInput, ExifOrientationIsAppliedAsViewersDo) {
     }
 }
 
-TEST(JpegInput, ExifOrientationIsAppliedAsViewersDo) {
+TEST(ImageReaders, JpegExifOrientationIsAppliedAsViewersDo) {
     TempDir dir;
     const std::string plain = dir.file("plain.jpg");
     shell_output(std::string("convert ") + kSource + " -strip '" + plain + "'");
@@ -304,7 +304,7 @@ namespace {
 
 // A TIFF colour map holds 16-bit levels. Writers scale 8-bit levels by 257 or by 256,
 // and old ones wrote the 8-bit levels themselves: all three give the same colours.
-TEST(TiffInput, ColourMapsOfEveryConventionGiveTheWriterLevels) {
+TEST(ImageReaders, TiffColourMapsOfEveryConventionGiveTheWriterLevels) {
     TempDir dir;
     const std::string path = dir.file("x257.tif");
     // Levels at both ends of the range, where the conventions differ most.

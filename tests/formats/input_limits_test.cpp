@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io.h"
@@ -32,7 +33,7 @@ test_support::RunResult run_with(const std::string& prefix, const std::vector<st
     return run_shell(command + " 2>&1");
 }
 
-TEST(PixelLimit, RefusesLargerPicturesOfEveryFormatUnlessRaised) {
+TEST(InputLimits, PixelLimitRefusesLargerPicturesOfEveryFormatUnlessRaised) {
     TempDir dir;
     const std::string out = dir.file("out.bmp");
     const std::string refused = "picture of 70 x 46 pixels is larger than the limit of 3000 pixels";
@@ -70,7 +71,7 @@ TEST(PixelLimit, RefusesLargerPicturesOfEveryFormatUnlessRaised) {
     }
 }
 
-TEST(PixelLimit, DefaultIsAGigapixelCheckedBeforeAllocating) {
+TEST(InputLimits, DefaultPixelLimitIsAGigapixelCheckedBeforeAllocating) {
     EXPECT_EQ(pixel_limit(), uint64_t{1} << 30);
     Image image;
     std::string reason;
@@ -85,7 +86,7 @@ TEST(PixelLimit, DefaultIsAGigapixelCheckedBeforeAllocating) {
 // A process under `ulimit -v` is refused before it decodes, with the limit named,
 // instead of running out of memory half way. The sanitizers reserve terabytes of
 // address space, so this runs in the plain build only.
-TEST(MemoryCeiling, AnAddressSpaceLimitRefusesWhatWouldNotFit) {
+TEST(InputLimits, AnAddressSpaceLimitRefusesWhatWouldNotFit) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here";
 #else
@@ -115,7 +116,7 @@ void write_text(const fs::path& path, const std::string& text) {
 
 // Fake /proc and /sys/fs/cgroup trees: the smallest room left by any group on the way
 // to the root counts, "max" and v1's huge value mean no limit.
-TEST(MemoryCeiling, ReadsControlGroupsOfBothVersionsUpToTheRoot) {
+TEST(InputLimits, MemoryCeilingReadsControlGroupsOfBothVersionsUpToTheRoot) {
     TempDir dir;
     const fs::path root = dir.path();
     MemoryFiles files;
@@ -127,33 +128,44 @@ TEST(MemoryCeiling, ReadsControlGroupsOfBothVersionsUpToTheRoot) {
                "MemTotal: 8000000 kB\nMemAvailable: 4000000 kB\nSwapFree: 1000 kB\n");
     write_text(files.status, "VmSize: 1000 kB\nVmData: 500 kB\n");
 
-    // No groups: what the system has.
-    write_text(files.cgroup, "");
-    MemoryCeiling ceiling = memory_ceiling(files);
-    EXPECT_EQ(ceiling.bytes, uint64_t{4001000} * 1024);
-    EXPECT_EQ(ceiling.bound, "available memory");
-
-    // v2: the job's group says max, its parent allows 300 MiB of which 100 are used.
-    write_text(root / "sys/cgroup.controllers", "memory\n");
-    write_text(root / "sys/batch/memory.max", "314572800\n");
-    write_text(root / "sys/batch/memory.current", "104857600\n");
-    write_text(root / "sys/batch/job7/memory.max", "max\n");
-    write_text(root / "sys/batch/job7/memory.current", "50000000\n");
-    write_text(files.cgroup, "0::/batch/job7\n");
-    ceiling = memory_ceiling(files);
-    EXPECT_EQ(ceiling.bytes, uint64_t{200} << 20);
-    EXPECT_EQ(ceiling.bound, "the cgroup memory limit");
-
-    // v1, the way a container sees it: its own group is the mount's root, and the path
-    // it is told names groups outside. Unlimited groups write 2^63 rounded to a page.
-    fs::remove_all(root / "sys");
-    write_text(root / "sys/memory/memory.limit_in_bytes", "67108864\n");
-    write_text(root / "sys/memory/memory.usage_in_bytes", "16777216\n");
-    write_text(root / "sys/memory/docker/memory.limit_in_bytes", "9223372036854771712\n");
-    write_text(files.cgroup, "4:cpu,cpuacct:/docker/abc\n3:memory:/docker/abc\n0::/\n");
-    ceiling = memory_ceiling(files);
-    EXPECT_EQ(ceiling.bytes, uint64_t{48} << 20);
-    EXPECT_EQ(ceiling.bound, "the cgroup memory limit");
+    // Each row stands alone: the control-group tree is made anew for it.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> group_files;  // under sys/
+        std::string cgroup;                                            // /proc/self/cgroup
+        uint64_t bytes;
+        std::string bound;
+    };
+    const std::vector<Case> cases = {
+        {"no groups: what the system has", {}, "", uint64_t{4001000} * 1024, "available memory"},
+        // The job's group says max, its parent allows 300 MiB of which 100 are used.
+        {"v2",
+         {{"cgroup.controllers", "memory\n"},
+          {"batch/memory.max", "314572800\n"},
+          {"batch/memory.current", "104857600\n"},
+          {"batch/job7/memory.max", "max\n"},
+          {"batch/job7/memory.current", "50000000\n"}},
+         "0::/batch/job7\n",
+         uint64_t{200} << 20,
+         "the cgroup memory limit"},
+        // The way a container sees it: its own group is the mount's root, and the path
+        // it is told names groups outside. Unlimited groups write 2^63 rounded to a page.
+        {"v1",
+         {{"memory/memory.limit_in_bytes", "67108864\n"},
+          {"memory/memory.usage_in_bytes", "16777216\n"},
+          {"memory/docker/memory.limit_in_bytes", "9223372036854771712\n"}},
+         "4:cpu,cpuacct:/docker/abc\n3:memory:/docker/abc\n0::/\n",
+         uint64_t{48} << 20,
+         "the cgroup memory limit"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root / "sys");
+        for (const auto& [name, text] : c.group_files) write_text(root / "sys" / name, text);
+        write_text(files.cgroup, c.cgroup);
+        const MemoryCeiling ceiling = memory_ceiling(files);
+        EXPECT_EQ(ceiling.bytes, c.bytes) << c.what;
+        EXPECT_EQ(ceiling.bound, c.bound) << c.what;
+    }
 
     // A picture that does not fit the group's room is refused before it is decoded.
     use_memory_files(files);

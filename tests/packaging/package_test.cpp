@@ -26,7 +26,7 @@ const std::string kManPage = source_path("docs/trichrome.1");
 
 // --version ------------------------------------------------------------------
 
-TEST(Version, FirstArgumentPrintsNameAndVersion) {
+TEST(Package, VersionIsPrintedForTheFirstArgument) {
     for (const auto& args :
          {std::vector<std::string>{"--version"}, {"--version", "x", "y", "--bogus"}}) {
         const auto result = run_tool(args);
@@ -49,7 +49,7 @@ TEST(Version, FirstArgumentPrintsNameAndVersion) {
     EXPECT_TRUE(well_formed && numbers == 3) << TRICHROME_VERSION;
 }
 
-TEST(Version, IsRecognisedAsTheFirstArgumentOnly) {
+TEST(Package, VersionIsRecognisedAsTheFirstArgumentOnly) {
     test_support::TempDir dir;
     const std::string output = dir.file("out.bmp");
     const std::string photo = source_path("tests/data/coffee.bmp");
@@ -62,7 +62,7 @@ TEST(Version, IsRecognisedAsTheFirstArgumentOnly) {
 
 // Manual page ----------------------------------------------------------------
 
-TEST(ManualPage, RendersWithoutWarnings) {
+TEST(Package, ManualPageRendersWithoutWarnings) {
     if (!have_command("man") || !have_command("groff")) GTEST_SKIP() << "man or groff missing";
     // Warnings go to standard error; the page itself is thrown away.
     const auto by_man = run_shell("MANWIDTH=80 man --warnings -l -Tutf8 " + shell_quoted(kManPage) +
@@ -75,7 +75,7 @@ TEST(ManualPage, RendersWithoutWarnings) {
     EXPECT_EQ(by_groff.out, "");
 }
 
-TEST(ManualPage, HasTheUsualSectionsAndEveryActionAndMessage) {
+TEST(Package, ManualPageHasTheUsualSectionsAndEveryActionAndMessage) {
     if (!have_command("man") || !have_command("groff")) GTEST_SKIP() << "man or groff missing";
     // Plain text, with long lines so that no message is broken or hyphenated.
     const auto rendered =
@@ -134,7 +134,7 @@ std::string complete(const std::vector<std::string>& words, const std::string& c
     return result.out;
 }
 
-TEST(BashCompletion, FollowsTheCommandLineGrammar) {
+TEST(Package, CompletionFollowsTheCommandLineGrammar) {
     if (!have_command("bash")) GTEST_SKIP() << "bash missing";
     EXPECT_EQ(complete({"trichrome", "--"}), "--help --version");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--s"}), "--sobel-x --sobel-y");
@@ -167,7 +167,7 @@ TEST(BashCompletion, FollowsTheCommandLineGrammar) {
     EXPECT_EQ(complete({"trichrome", "--help", ""}), "");
 }
 
-TEST(BashCompletion, OffersImageFilesAndDirectoriesForThePaths) {
+TEST(Package, CompletionOffersImageFilesAndDirectoriesForThePaths) {
     if (!have_command("bash")) GTEST_SKIP() << "bash missing";
     test_support::TempDir dir;
     for (const char* name :

@@ -9,10 +9,8 @@
 
 #include "io.h"
 #include "resize.h"
-#include "support/test_support.h"
-
-#ifdef TRICHROME_SCAN_MAKER
 #include "support/scan_maker.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -180,5 +178,3 @@ TEST(AlignReport, MisplacedReportIsAnArgumentError) {
 }
 
 }  // namespace
-
-#endif

@@ -22,20 +22,30 @@ using test_support::run_tool_piped;
 
 std::string text_of(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-class Pipes : public ::testing::Test {
+// A picture to pass through the tool, and files opened for a child's standard streams.
+class StandardStreams : public ::testing::Test {
   protected:
     void SetUp() override {
         std::mt19937 rng(14);
         save_image(test_support::random_image(23, 31, rng), input());
     }
+    void TearDown() override {
+        for (int fd : fds) ::close(fd);
+    }
     std::string input() const { return dir.file("in.bmp"); }
     std::string output() const { return dir.file("out.bmp"); }
+    int open_file(const std::string& name, int flags = 0) {
+        const int fd = ::open(dir.file(name).c_str(), O_RDWR | O_CREAT | flags, 0600);
+        fds.push_back(fd);
+        return fd;
+    }
     test_support::TempDir dir;
+    std::vector<int> fds;
 };
 
 // "-" on either side, or both, gives the very bytes the file paths give: the clamped
 // actions, a banded filter, and the --resize rows computed while they are written.
-TEST_F(Pipes, StandardStreamsCarryTheBytesOfFiles) {
+TEST_F(StandardStreams, CarryTheBytesOfFiles) {
     const std::vector<std::vector<std::string>> actions = {
         {"--sobel-x"}, {"--gaussian", "1.5"}, {"--resize", "1.7"}, {"--autocontrast", "0.1"}};
     for (const auto& action : actions) {
@@ -67,14 +77,14 @@ TEST_F(Pipes, StandardStreamsCarryTheBytesOfFiles) {
 }
 
 // Standard output redirected to a file (not a pipe) gets the same bytes.
-TEST_F(Pipes, StandardOutputMayBeAFile) {
+TEST_F(StandardStreams, OutputMayBeAFile) {
     ASSERT_EQ(run_tool({input(), output(), "--gaussian", "1.5"}).status, 0);
     const auto result = run_tool({input(), "-", "--gaussian", "1.5"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, text_of(read_bytes(output())));
 }
 
-TEST_F(Pipes, BadDataOnStandardInputIsRefused) {
+TEST_F(StandardStreams, BadDataOnInputIsRefused) {
     std::vector<uint8_t> truncated = read_bytes(input());
     truncated.resize(truncated.size() / 2);
     const std::vector<std::vector<uint8_t>> inputs = {
@@ -124,21 +134,7 @@ std::string contents(int fd) {
     return text;
 }
 
-class SetAside : public ::testing::Test {
-  protected:
-    int open_file(const std::string& name, int flags = 0) {
-        const int fd = ::open(dir.file(name).c_str(), O_RDWR | O_CREAT | flags, 0600);
-        fds.push_back(fd);
-        return fd;
-    }
-    void TearDown() override {
-        for (int fd : fds) ::close(fd);
-    }
-    test_support::TempDir dir;
-    std::vector<int> fds;
-};
-
-TEST_F(SetAside, LinesPrintedAfterwardsGoToStandardErrorAndThePictureToOutput) {
+TEST_F(StandardStreams, SetAsideLinesGoToStandardErrorAndThePictureToOutput) {
     const int out = open_file("out");
     const int err = open_file("err");
     const int status = run_in_child(-1, out, err, [] {
@@ -155,7 +151,7 @@ TEST_F(SetAside, LinesPrintedAfterwardsGoToStandardErrorAndThePictureToOutput) {
 }
 
 // A failed write leaves a file redirected to (`>` or `>>`) as it was before the run.
-TEST_F(SetAside, AFailedWriteIsCutBackFromAFile) {
+TEST_F(StandardStreams, SetAsideFailedWriteIsCutBackFromAFile) {
     for (const int flags : {O_TRUNC, O_APPEND}) {
         const int out = open_file(flags == O_TRUNC ? "new" : "appended", flags);
         if (flags == O_APPEND) {
@@ -170,7 +166,7 @@ TEST_F(SetAside, AFailedWriteIsCutBackFromAFile) {
 }
 
 // Growth past the first mebibyte, and a limit met exactly or passed by one byte.
-TEST_F(SetAside, StandardInputIsReadUpToItsLimit) {
+TEST_F(StandardStreams, InputIsReadUpToItsLimit) {
     struct Case {
         std::size_t size, limit;
         bool ok;

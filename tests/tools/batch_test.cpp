@@ -11,10 +11,8 @@
 
 #include "io.h"
 #include "resize.h"
-#include "support/test_support.h"
-
-#ifdef TRICHROME_SCAN_MAKER
 #include "support/scan_maker.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -123,5 +121,3 @@ TEST(BatchRecipe, AlignsAFolderKeepsStatusAndReportsAndSkipsWhatIsDone) {
 }
 
 }  // namespace
-
-#endif
