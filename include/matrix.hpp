@@ -3,10 +3,10 @@
 // Member bodies of Matrix, the neighbourhood maps included.
 
 #include <cstdint>
-#include <iostream>
 #include <new>
 #include <string>
 
+#include "diagnostics.h"
 #include "error.h"
 
 template <typename ValueT>
@@ -105,10 +105,8 @@ const Matrix<ValueT>& Matrix<ValueT>::operator=(const Matrix& other) {
 
 template <typename ValueT>
 void Matrix<ValueT>::fail_strict(long long r, long long c) const {
-    std::cout << "rows = " << r << std::endl;
-    std::cout << "cols = " << c << std::endl;
-    std::cout << "prows = " << pin_row << std::endl;
-    std::cout << "pcols = " << pin_col << std::endl;
+    tell("rows = " + std::to_string(r) + ", cols = " + std::to_string(c) +
+         ", prows = " + std::to_string(pin_row) + ", pcols = " + std::to_string(pin_col));
     throw Error("Out of bounds. Operator ().");
 }
 
@@ -196,7 +194,7 @@ auto Matrix<ValueT>::curved_unary_map(const UnaryMatrixOperator& op) const
     const int op_row = op.n_rows;
     const int op_col = op.n_cols;
     if (op_row % 2 == 0 || op_col % 2 == 0) {
-        std::cout << "bad choice" << std::endl;
+        tell("bad choice");
         throw Error("op in curved unary map with even side");
     }
     const int radius_i = (op_row - 1) / 2;

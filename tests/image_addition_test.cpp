@@ -54,31 +54,27 @@ TEST(ImageAddition, ReductionUndoesAddition) {
 TEST(ImageAddition, BorderWiderThanTheImageFails) {
     const Image two_rows = test_support::grey_image({{1}, {2}});
     EXPECT_NO_THROW(ImageAddition(two_rows, 2, 0));
-    std::string error;
-    const std::string out =
-        test_support::captured_stdout([&] { ImageAddition(two_rows, 3, 0); }, error);
-    EXPECT_EQ(error, "Out of bounds. Operator ().");
-    EXPECT_EQ(out, "rows = -1\ncols = 0\nprows = 0\npcols = 0\n");
+    const auto run = test_support::captured_streams([&] { ImageAddition(two_rows, 3, 0); });
+    EXPECT_EQ(run.error, "Out of bounds. Operator ().");
+    EXPECT_EQ(run.err, "trichrome: rows = -1, cols = 0, prows = 0, pcols = 0\n");
 }
 
 TEST(ImageAddition, HugeBordersFailAtOnceWithTheScansFirstBadIndex) {
     const Image two = test_support::grey_image({{1, 2}, {3, 4}});
     struct Case {
         int row, col;
-        const char* lines;
+        const char* line;
     };
     const Case cases[] = {
-        {1073741824, 0, "rows = -1073741821\ncols = 0\nprows = 0\npcols = 0\n"},
-        {0, 2147483647, "rows = 0\ncols = -2147483644\nprows = 0\npcols = 0\n"},
-        {2147483647, 5, "rows = -2147483644\ncols = -2\nprows = 0\npcols = 0\n"},
-        {1, 3, "rows = 1\ncols = -1\nprows = 0\npcols = 0\n"},
+        {1073741824, 0, "rows = -1073741821, cols = 0, prows = 0, pcols = 0"},
+        {0, 2147483647, "rows = 0, cols = -2147483644, prows = 0, pcols = 0"},
+        {2147483647, 5, "rows = -2147483644, cols = -2, prows = 0, pcols = 0"},
+        {1, 3, "rows = 1, cols = -1, prows = 0, pcols = 0"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        const std::string out =
-            test_support::captured_stdout([&] { ImageAddition(two, c.row, c.col); }, error);
-        EXPECT_EQ(error, "Out of bounds. Operator ().") << c.row << "," << c.col;
-        EXPECT_EQ(out, c.lines) << c.row << "," << c.col;
+        const auto run = test_support::captured_streams([&] { ImageAddition(two, c.row, c.col); });
+        EXPECT_EQ(run.error, "Out of bounds. Operator ().") << c.row << "," << c.col;
+        EXPECT_EQ(run.err, "trichrome: " + std::string(c.line) + "\n") << c.row << "," << c.col;
     }
 }
 

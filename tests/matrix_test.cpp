@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "error.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-using test_support::captured_stdout;
 using test_support::error_of;
 
 Matrix<int> numbered(int rows, int cols) {
@@ -30,10 +30,7 @@ TEST(Matrix, EmptyMatricesHaveNoStorageAndRefuseAccess) {
     Matrix<int> empty;
     const Matrix<int>& read_only = empty;
     EXPECT_EQ(error_of([&] { (void)read_only(0, 0); }), "Out of bounds. Const operator ().");
-    std::string error;
-    const std::string out = captured_stdout([&] { empty(0, 0) = 1; }, error);
-    EXPECT_EQ(error, "Out of bounds. Operator ().");
-    EXPECT_EQ(out, "rows = 0\ncols = 0\nprows = 0\npcols = 0\n");
+    EXPECT_EQ(error_of([&] { empty(0, 0) = 1; }), "Out of bounds. Operator ().");
 }
 
 TEST(Matrix, NewImagesAreBlack) {
@@ -75,16 +72,6 @@ TEST(Matrix, ReadOnlyAccessMirrorsOnceEachWay) {
         EXPECT_EQ(m(c.row, c.col), c.expected) << c.row << "," << c.col;
     EXPECT_EQ(error_of([&] { (void)m(6, 0); }), "Out of bounds. Const operator ().");
     EXPECT_EQ(error_of([&] { (void)m(-7, 0); }), "Out of bounds. Const operator ().");
-}
-
-TEST(Matrix, WritableAccessIsStrictAndReportsThePosition) {
-    Matrix<int> m = numbered(3, 3);
-    std::string error;
-    const std::string out = captured_stdout([&] { m(-1, 0) = 1; }, error);
-    EXPECT_EQ(error, "Out of bounds. Operator ().");
-    EXPECT_EQ(out, "rows = -1\ncols = 0\nprows = 0\npcols = 0\n");
-    captured_stdout([&] { m(0, 3) = 1; }, error);
-    EXPECT_EQ(error, "Out of bounds. Operator ().");
 }
 
 TEST(Matrix, ViewsReachIntoTheMirroredRegionButNotTwiceTheSize) {
@@ -194,12 +181,45 @@ TEST(Matrix, CurvedMapRefusesEvenSidesUnlessTheSourceIsEmpty) {
         ProbeOp op;
         op.n_rows = rows;
         op.n_cols = cols;
-        std::string error;
-        const std::string out =
-            captured_stdout([&] { numbered_image(4, 4).curved_unary_map(op); }, error);
-        EXPECT_EQ(error, "op in curved unary map with even side");
-        EXPECT_EQ(out, "bad choice\n");
+        EXPECT_EQ(error_of([&] { numbered_image(4, 4).curved_unary_map(op); }),
+                  "op in curved unary map with even side");
         EXPECT_EQ(Image().curved_unary_map(op).n_rows, 0);
+    }
+}
+
+// A failed writable access, and a curved map given an even side, say what went wrong in
+// one line on standard error (never on standard output, which carries data) before
+// their error.
+TEST(Matrix, FailuresTellOneLineOnStandardErrorFirst) {
+    Matrix<int> m = numbered(3, 3);
+    Matrix<int> empty;
+    Matrix<int> view = m.submatrix(1, 2, 2, 1);
+    ProbeOp even;
+    even.n_rows = 2;
+    even.n_cols = 3;
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        const char* error;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"row above", [&] { m(-1, 0) = 1; }, "Out of bounds. Operator ().",
+         "trichrome: rows = -1, cols = 0, prows = 0, pcols = 0\n"},
+        {"column right", [&] { m(0, 3) = 1; }, "Out of bounds. Operator ().",
+         "trichrome: rows = 0, cols = 3, prows = 0, pcols = 0\n"},
+        {"empty", [&] { empty(0, 0) = 1; }, "Out of bounds. Operator ().",
+         "trichrome: rows = 0, cols = 0, prows = 0, pcols = 0\n"},
+        {"view", [&] { view(2, 1) = 1; }, "Out of bounds. Operator ().",
+         "trichrome: rows = 3, cols = 3, prows = 1, pcols = 2\n"},
+        {"even side", [&] { numbered_image(4, 4).curved_unary_map(even); },
+         "op in curved unary map with even side", "trichrome: bad choice\n"},
+    };
+    for (const Case& c : cases) {
+        const test_support::Captured run = test_support::captured_streams(c.action);
+        EXPECT_EQ(run.error, c.error) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io.h"
 #include "support/test_support.h"
 
 namespace {
@@ -106,6 +107,9 @@ TEST(FrontEnd, ReasonsAndWarningsGoToStandardErrorWithTheProgramName) {
     test_support::TempDir dir;
     const std::string missing = dir.file("missing.png");
     const std::string out = dir.file("o.bmp");
+    // Too small for a radius of 3 or a kernel of 7 columns: the failed access tells where.
+    const std::string tiny = dir.file("tiny.bmp");
+    save_image(test_support::grey_image({{1, 2}, {3, 4}}), tiny);
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -121,6 +125,12 @@ TEST(FrontEnd, ReasonsAndWarningsGoToStandardErrorWithTheProgramName) {
         {{kPhoto, out, "--canny", "5", "400"},
          "trichrome: threshold2 must be within 0..360\n" + error_report("threshold2 is too big")},
         {{kPhoto, out, "--resize", "0"}, error_report("scale is too small")},
+        {{tiny, out, "--gaussian", "1", "3"},
+         "trichrome: rows = 0, cols = -1, prows = 0, pcols = 0\n" +
+             error_report("Out of bounds. Operator ().")},
+        {{tiny, "-", "--custom", "0,0,0,1,0,0,0"},
+         "trichrome: rows = 0, cols = -1, prows = 0, pcols = 0\n" +
+             error_report("Out of bounds. Operator ().")},
     };
     for (const Case& c : cases) {
         const auto result = run_tool(c.args);

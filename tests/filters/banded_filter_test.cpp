@@ -90,14 +90,13 @@ TEST(BandedFilter, ColumnBorderErrorIsTheWholeImageOne) {
     const Image src = test_support::random_image(40, 3, rng);
     const Matrix<double> wide = {{1, 1, 1, 1, 1, 1, 1, 1, 1}};
     const auto filter = [&wide](const Image& s) { return custom(s, wide); };
-    std::string whole_error, banded_error;
-    const std::string whole = test_support::captured_stdout([&] { filter(src); }, whole_error);
-    EXPECT_EQ(whole_error, "Out of bounds. Operator ().");
-    EXPECT_FALSE(whole.empty());
-    EXPECT_EQ(test_support::captured_stdout([&] { filter_in_bands(src.deep_copy(), 0, filter, 8); },
-                                            banded_error),
-              whole);
-    EXPECT_EQ(banded_error, whole_error);
+    const auto whole = test_support::captured_streams([&] { filter(src); });
+    EXPECT_EQ(whole.error, "Out of bounds. Operator ().");
+    EXPECT_FALSE(whole.err.empty());
+    const auto banded =
+        test_support::captured_streams([&] { filter_in_bands(src.deep_copy(), 0, filter, 8); });
+    EXPECT_EQ(banded.err, whole.err);
+    EXPECT_EQ(banded.error, whole.error);
 }
 
 // A source that is a view, or too short for the bands, is filtered whole.

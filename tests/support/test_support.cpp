@@ -245,12 +245,17 @@ std::string error_of(const std::function<void()>& action) {
     return "";
 }
 
-std::string captured_stdout(const std::function<void()>& action, std::string& error) {
-    std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-    error = error_of(action);
-    std::cout.rdbuf(old);
-    return captured.str();
+Captured captured_streams(const std::function<void()>& action) {
+    std::ostringstream out, err;
+    std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
+    std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
+    Captured captured;
+    captured.error = error_of(action);
+    std::cout.rdbuf(old_out);
+    std::cerr.rdbuf(old_err);
+    captured.out = out.str();
+    captured.err = err.str();
+    return captured;
 }
 
 double json_number(const std::string& json, const std::vector<std::string>& keys) {

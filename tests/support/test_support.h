@@ -86,8 +86,11 @@ std::string source_path(const std::string& relative);
 
 // The message of the Error that action raises, or "" when it raises none.
 std::string error_of(const std::function<void()>& action);
-// What action writes on standard output; `error` gets error_of(action).
-std::string captured_stdout(const std::function<void()>& action, std::string& error);
+// What action writes on the standard streams, and the Error it raises.
+struct Captured {
+    std::string out, err, error;
+};
+Captured captured_streams(const std::function<void()>& action);
 
 // The number at keys[0] ... keys.back() of a JSON text: each key looked up after the
 // one before it, so {"a": {"b": 1}} gives 1 for {"a", "b"}. Enough for the tool's
