@@ -17,38 +17,39 @@ const char* const kActionLines[] = {
     "    --report                     print what was found as JSON on standard output",
     "",
     "--gaussian <sigma> [<radius>=trunc(3 x sigma)]",
-    "    gaussian blur of image, 0.1 <= sigma <= 100, radius = 1, 2, ...",
+    "    Gaussian blur, 0.1 <= sigma <= 100, radius >= 1 (at most the image's",
+    "    height and width)",
     "",
     "--gaussian-separable <sigma> [<radius>=trunc(3 x sigma)]",
-    "    same, but gaussian is separable",
+    "    the same blur in two passes, along the rows and then the columns",
     "",
     "--sobel-x",
-    "    Sobel x derivative of image",
+    "    Sobel derivative across the columns (negative values become 0)",
     "",
     "--sobel-y",
-    "    Sobel y derivative of image",
+    "    Sobel derivative across the rows (negative values become 0)",
     "",
     "--unsharp",
-    "    sharpen image",
+    "    sharpen the image with unsharp masking",
     "",
     "--gray-world",
-    "    gray world color balancing",
+    "    gray-world colour balance",
     "",
     "--autocontrast [<fraction>=0.0]",
-    "    autocontrast image, 0 <= fraction <= 0.4: that fraction of the darkest and",
-    "    of the brightest pixels is cut off for robustness",
+    "    stretch the contrast, 0 <= fraction <= 0.4: that fraction of the darkest",
+    "    and of the brightest pixels is ignored",
     "",
     "--resize <scale>",
-    "    resize image with factor scale. scale is real number > 0",
+    "    bilinear resize by the real factor scale > 0",
     "",
     "--canny <threshold1> <threshold2>",
-    "    apply Canny filter to image. threshold1 < threshold2 and both in 0..360",
+    "    Canny edges, white on black; threshold1 < threshold2, both in 0..360",
     "",
     "--custom <kernel_string>",
-    "    convolve image with custom kernel, which is given by kernel_string, example:",
-    "    kernel_string = '1,2,3;4,5,6;7,8,9' defines kernel of size 3",
+    "    convolve the image with a kernel of odd sides: commas between the weights",
+    "    of a row, semicolons between rows, e.g. '1,2,3;4,5,6;7,8,9' (3 x 3)",
     "",
-    "[<param>=default_val] means that parameter is optional.",
+    "[<param>=default] means that the parameter is optional.",
     "",
     "Plate layouts (--plates):",
     "    TOP1,TOP2,TOP3:ROWSxCOLS[@LEFT]  the plates' top rows and one size (centred",
@@ -66,8 +67,7 @@ const char* const kActionLines[] = {
     "    image formats (.webp, .gif, ...) are refused",
     "    - writes a BMP to standard output; png:-, tif:-, jpg:- and bmp:- write that",
     "    format there",
-    "    the output keeps the input's resolution (DPI); it is written only when the",
-    "    action succeeded, never in part",
+    "    the output is written only when the action succeeded, never in part",
     "",
     "Limits:",
     "    a picture has at most 1073741824 pixels (2^30); --max-pixels <n> before the",
@@ -85,10 +85,11 @@ const char* const kActionLines[] = {
 }  // namespace
 
 void print_help(const std::string& argv0) {
-    std::cout << "Usage: " << argv0 << " <input_image_path> <output_image_path> "
-              << "PARAMS" << std::endl;
+    std::cout << "Usage: " << argv0 << " <input_image_path> <output_image_path> PARAMS\n";
+    std::cout << "       " << argv0
+              << " --max-pixels <n> <input_image_path> <output_image_path> PARAMS\n";
     std::cout << "       " << argv0 << " --help | -h | --version\n";
-    std::cout << "where PARAMS are from list:\n\n";
+    std::cout << "where PARAMS is one of:\n\n";
     // The grammar of --align, wrapped between its places.
     std::string line = "--align";
     for (const std::string& part : align_grammar_parts()) {

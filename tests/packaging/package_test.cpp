@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,7 +138,17 @@ std::string complete(const std::vector<std::string>& words, const std::string& c
 
 TEST(Package, CompletionFollowsTheCommandLineGrammar) {
     if (!have_command("bash")) GTEST_SKIP() << "bash missing";
-    EXPECT_EQ(complete({"trichrome", "--"}), "--help --version");
+    EXPECT_EQ(complete({"trichrome", "--"}), "--help --version --max-pixels");
+    EXPECT_EQ(complete({"trichrome", "-"}), "--help -h --version --max-pixels");
+    EXPECT_EQ(complete({"trichrome", "-h", ""}), "");
+    // --max-pixels <n> comes before the paths, which then complete as without it.
+    EXPECT_EQ(complete({"trichrome", "--max-pixels", ""}), "");
+    EXPECT_EQ(complete({"trichrome", "--max-pixels", "9", "--"}), "");
+    EXPECT_EQ(complete({"trichrome", "--max-pixels", "9", "a.bmp", "b.bmp", "--s"}),
+              "--sobel-x --sobel-y");
+    EXPECT_EQ(
+        complete({"trichrome", "--max-pixels", "9", "a.bmp", "b.bmp", "--align", "--refine", ""}),
+        "--gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--s"}), "--sobel-x --sobel-y");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", ""}),
               "--align --gaussian --gaussian-separable --sobel-x --sobel-y --unsharp "
@@ -165,6 +177,42 @@ TEST(Package, CompletionFollowsTheCommandLineGrammar) {
               "");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--gaussian", "--"}), "");
     EXPECT_EQ(complete({"trichrome", "--help", ""}), "");
+}
+
+// The options named by the help, by the manual page and offered by the completion are
+// the same: a new option, or one dropped, must be told in all three.
+std::set<std::string> long_options_in(const std::string& text) {
+    static const std::regex option("(^|[^A-Za-z0-9-])(--[a-z0-9][a-z0-9-]*[a-z0-9])");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it)
+        found.insert((*it)[2]);
+    return found;
+}
+
+bool names_short_help(const std::string& text) {
+    return std::regex_search(text, std::regex("(^|[ \\[|,])-h($|[ \\]|,\n])"));
+}
+
+TEST(Package, HelpManualAndCompletionNameTheSameOptions) {
+    if (!have_command("man") || !have_command("groff") || !have_command("bash"))
+        GTEST_SKIP() << "man, groff or bash missing";
+    const std::string help = run_tool({"--help"}).out;
+    const auto manual = run_shell("LC_ALL=C MANWIDTH=1000 man -l " + shell_quoted(kManPage));
+    ASSERT_EQ(manual.status, 0);
+    // Offered where each kind of option may stand: first, as the action, after --align.
+    const std::string offered = complete({"trichrome", "-"}) + " " +
+                                complete({"trichrome", "a.bmp", "b.bmp", "--"}) + " " +
+                                complete({"trichrome", "a.bmp", "b.bmp", "--align", ""});
+    const std::set<std::string> in_help = long_options_in(help);
+    EXPECT_GE(in_help.size(), 20u);
+    EXPECT_TRUE(in_help.count("--align") && in_help.count("--max-pixels") &&
+                in_help.count("--report"));
+    EXPECT_EQ(long_options_in(manual.out), in_help);
+    EXPECT_EQ(long_options_in(offered), in_help);
+    EXPECT_TRUE(names_short_help(help));
+    EXPECT_TRUE(names_short_help(manual.out));
+    EXPECT_TRUE(names_short_help(offered));
 }
 
 TEST(Package, CompletionOffersImageFilesAndDirectoriesForThePaths) {

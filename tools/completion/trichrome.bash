@@ -1,7 +1,8 @@
 # bash completion for trichrome
 #
-#   trichrome <input_image_path> <output_image_path> <action> [<action arguments>]
-#   trichrome --help | --version
+#   trichrome [--max-pixels <n>] <input_image_path> <output_image_path> <action>
+#             [<action arguments>]
+#   trichrome --help | -h | --version
 #
 # Paths complete to image files (.bmp, .png, .tif, .tiff, .jpg, .jpeg, in any
 # case) and directories (to any file when no image file matches), the third word to
@@ -46,32 +47,40 @@ _trichrome() {
         --gray-world --autocontrast --resize --canny --custom'
     local finish='--gray-world --unsharp --autocontrast'
 
-    case $cword in
+    # --help, -h and --version end the command line where they stand first.
+    case ${words[1]} in
+        --help | -h | --version) ((cword == 1)) || return 0 ;;
+    esac
+    # --max-pixels <n> before the input moves every later word two places on.
+    local at=0
+    if [[ ${words[1]} == --max-pixels ]] && ((cword > 1)); then
+        ((cword == 2)) && return 0 # <n> is a number
+        at=2
+    fi
+
+    case $((cword - at)) in
         1)
             if [[ $cur == -* ]]; then
-                _trichrome_words '--help --version' "$cur"
+                ((at == 0)) && _trichrome_words '--help -h --version --max-pixels' "$cur"
             else
                 _trichrome_paths "$cur"
             fi
             return 0
             ;;
         2)
-            [[ ${words[1]} == --help || ${words[1]} == --version ]] && return 0
             _trichrome_paths "$cur"
             return 0
             ;;
         3)
-            [[ ${words[1]} == --help || ${words[1]} == --version ]] && return 0
             _trichrome_words "$actions" "$cur"
             return 0
             ;;
     esac
 
     # Only --align has words worth completing after the action.
-    [[ ${words[1]} == --help || ${words[1]} == --version || ${words[3]} != --align ]] &&
-        return 0
+    [[ ${words[at + 3]} == --align ]] || return 0
     # Each word after --align narrows what may follow it.
-    local i=4 offer="--plates --trim --overlay --subpixel --refine $finish --report"
+    local i=$((at + 4)) offer="--plates --trim --overlay --subpixel --refine $finish --report"
     while ((i < cword)); do
         case ${words[i]} in
             --plates)
