@@ -172,6 +172,25 @@ TEST(ImageReaders, TiffCompressionsLayoutsDepthsAndColourModels) {
     });
 }
 
+// CCITT RLE (modified Huffman, each row byte-aligned, no end-of-line codes), which
+// ImageMagick does not write: two fixtures, one for each photometric, of 105 x 69
+// pixels (rows end inside a byte) in strips of 16 rows (the last one short).
+TEST(TiffInput, CcittRleAsMagickDecodesIt) {
+    for (const std::string name : {"ccitt_rle_white.tif", "ccitt_rle_black.tif"}) {
+        const std::string path = test_support::source_path("tests/data/" + name);
+        const Image want = magick_image(path);
+        ASSERT_EQ(want.n_cols, 105) << name;
+        Image got;
+        try {
+            got = load_image(path);
+        } catch (const Error& e) {
+            ADD_FAILURE() << name << ": " << e.reason();
+            continue;
+        }
+        EXPECT_EQ(largest_difference(got, want), 0) << name;
+    }
+}
+
 // The 16-bit rule at its corners, in both formats that carry 16-bit samples.
 TEST(ImageReaders, SixteenBitSamplesBecomeRoundVTimes255Over65535) {
     TempDir dir;
