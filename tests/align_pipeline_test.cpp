@@ -92,14 +92,16 @@ TEST(AlignPipeline, RefusedWhenThePeakExceedsWhatIsAvailable) {
     // Once the enlarged planes outweigh the scan, the factor squares the estimate.
     EXPECT_NEAR(align_extra_bytes(1000, 1000, 16) / align_extra_bytes(1000, 1000, 8), 4, 0.01);
 
-    // Through the tool: status 1, the figures, no output.
+    // Through the tool: refused before the scan is decoded (the picture's own check
+    // counts the enlarged planes), status 1, the figures, no output.
     test_support::TempDir dir;
     std::mt19937 rng(8);
     save_image(test_support::random_image(90, 60, rng), dir.file("scan.bmp"));
     const test_support::RunResult run = test_support::run_tool(
         {dir.file("scan.bmp"), dir.file("out.bmp"), "--align", "--subpixel", "100000"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("Error: --subpixel 100000 needs about ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("trichrome: picture of 60 x 90 pixels needs about ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" of memory with --subpixel 100000; "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" are available\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));

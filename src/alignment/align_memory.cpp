@@ -24,12 +24,16 @@ double align_extra_bytes(int rows, int cols, double k) {
     return std::max({integer_mode, scan + 2 * plane, 2 * plane + plane / 4, 2 * plane + scan / 3});
 }
 
+std::string subpixel_words(double k) {
+    char factor[64];
+    std::snprintf(factor, sizeof factor, "%g", k);
+    return std::string("--subpixel ") + factor;
+}
+
 void check_align_memory(int rows, int cols, bool subpix, double k, std::size_t available) {
     const double needed = align_extra_bytes(rows, cols, subpix ? k : 1);
     if (needed <= static_cast<double>(available)) return;
-    char factor[64];
-    std::snprintf(factor, sizeof factor, "%g", k);
-    const std::string what = subpix ? std::string("--subpixel ") + factor : "--align";
+    const std::string what = subpix ? subpixel_words(k) : "--align";
     throw Error(what + " needs about " + memory_amount(needed) + " of memory; " +
                 memory_amount(static_cast<double>(available)) + " are available");
 }

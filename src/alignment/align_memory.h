@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // What --align holds at its peak, beyond the loaded scan, for a scan of rows x cols
 // and a sub-pixel factor k (1 without sub-pixel mode): an upper bound in bytes.
 double align_extra_bytes(int rows, int cols, double k);
+
+// "--subpixel k", k as the estimates name it.
+std::string subpixel_words(double k);
 
 // Raises an error naming --subpixel (or --align) and both figures when that peak
 // exceeds `available` bytes, so that the run stops before any work.

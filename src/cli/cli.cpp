@@ -15,6 +15,7 @@
 #include "action_memory.h"
 #include "align.h"
 #include "align_arguments.h"
+#include "align_memory.h"
 #include "align_report.h"
 #include "align_scan.h"
 #include "argument_ranges.h"
@@ -61,8 +62,15 @@ struct AlignedImage {
 // or an aligned picture with what the alignment found.
 using Outcome = std::variant<Image, ResizeRows, AlignedImage>;
 
-// An action with its arguments read: the call of its entry point on the source.
-using Operation = std::function<Outcome(Image& src)>;
+// An action with its arguments read: the call of its entry point on the source, and
+// the sub-pixel factor of an alignment (what its memory grows with; 1 for the others).
+struct Operation {
+    template <typename Run>
+    requires std::is_invocable_r_v<Outcome, Run&, Image&> Operation(Run run)
+        : run(std::move(run)) {}
+    std::function<Outcome(Image& src)> run;
+    double subpixel_k = 1;
+};
 
 // A neighbourhood filter takes the source over and writes its result into the source's
 // storage, band by band, rather than into a second image of its size.
@@ -117,7 +125,7 @@ Operation read_canny(Arguments& args) {
 Operation read_align(Arguments& args) {
     const AlignArguments a = read_align_arguments(args);
     if (!a.overlay.empty()) check_overlay_path(a.overlay, std::string(args.output()));
-    return [a](Image& src) -> Outcome {
+    Operation operation = [a](Image& src) -> Outcome {
         AlignedImage result;
         result.report = a.report;
         result.image = align_as_asked(src, a, result.record);
@@ -125,6 +133,8 @@ Operation read_align(Arguments& args) {
         if (!a.overlay.empty()) result.overlay = draw_overlay(src, result.record);
         return result;
     };
+    if (a.subpix) operation.subpixel_k = a.subpixel_k;
+    return operation;
 }
 
 // One row per action, in the order the names are matched.
@@ -245,12 +255,15 @@ int run_cli(int argc, const char* const* argv) {
         if (!target.warning.empty()) tell(target.warning);
         if (target.standard_output) set_standard_output_aside();
         // A picture the action's own images would not fit beside is refused unread.
-        plan_memory_beside_picture([action = std::string(argv[3])](uint64_t rows, uint64_t cols) {
-            return memory_beside_source(action, rows, cols);
-        });
+        const double k = operation.subpixel_k;
+        plan_memory_beside_picture(
+            [action = std::string(argv[3]), k](uint64_t rows, uint64_t cols) {
+                return memory_beside_source(action, rows, cols, k);
+            },
+            k == 1 ? "" : subpixel_words(k));
         Image src_image = load_image(argv[1]);
-        Outcome result = operation(src_image);
-        operation = nullptr;  // and all it holds, such as a kernel
+        Outcome result = operation.run(src_image);
+        operation.run = nullptr;  // and all it holds, such as a kernel
         save_outcome(result, action.clamp, argv[2]);
         return 0;
     } catch (const Error& error) {

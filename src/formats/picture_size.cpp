@@ -10,19 +10,21 @@ namespace {
 uint64_t memory_limit = 0;
 uint64_t most_pixels = kDefaultPixelLimit;
 std::function<double(uint64_t, uint64_t)> planned_beside;
+std::string planned_with;
 
 std::string size_of(uint64_t width, uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool fits_memory(uint64_t width, uint64_t height, double bytes, std::string& reason) {
+bool fits_memory(uint64_t width, uint64_t height, double bytes, std::string& reason,
+                 const std::string& with = "") {
     MemoryCeiling ceiling = memory_ceiling();
     if (memory_limit != 0 && memory_limit < ceiling.bytes)
         ceiling = MemoryCeiling{memory_limit, "the fuzzing bound"};
     if (bytes <= static_cast<double>(ceiling.bytes)) return true;
     const std::string room = memory_amount(static_cast<double>(ceiling.bytes));
     reason = "picture of " + size_of(width, height) + " pixels needs about " +
-             memory_amount(bytes) + " of memory; " +
+             memory_amount(bytes) + " of memory" + (with.empty() ? "" : " with " + with) + "; " +
              (ceiling.bound == "available memory" ? room + " are available"
                                                   : ceiling.bound + " leaves " + room);
     return false;
@@ -46,8 +48,10 @@ void set_pixel_limit(uint64_t pixels) { most_pixels = pixels; }
 
 uint64_t pixel_limit() { return most_pixels; }
 
-void plan_memory_beside_picture(std::function<double(uint64_t rows, uint64_t cols)> bytes) {
+void plan_memory_beside_picture(std::function<double(uint64_t rows, uint64_t cols)> bytes,
+                                std::string with) {
     planned_beside = std::move(bytes);
+    planned_with = std::move(with);
 }
 
 void limit_picture_memory(uint64_t bytes) { memory_limit = bytes; }
@@ -64,7 +68,8 @@ bool allocate_picture(uint64_t width, uint64_t height, Matrix<Pixel>& image, std
     }
     const double picture = static_cast<double>(width * height * sizeof(Pixel));
     const double beside = planned_beside ? planned_beside(height, width) : 0.0;
-    if (!fits_memory(width, height, picture + static_cast<double>(decoder_bytes) + beside, reason))
+    if (!fits_memory(width, height, picture + static_cast<double>(decoder_bytes) + beside, reason,
+                     planned_with))
         return false;
     image = Matrix<Pixel>(static_cast<int>(height), static_cast<int>(width));
     return true;

@@ -23,7 +23,9 @@ uint64_t pixel_limit();
 // What the caller will hold beside a decoded picture of rows x cols, in bytes (an
 // action's own images): counted when the picture is allocated, so that a run its
 // memory cannot finish is refused before it decodes anything. None unless set.
-void plan_memory_beside_picture(std::function<double(uint64_t rows, uint64_t cols)> bytes);
+// `with` names what makes that memory large, for the refusal ("--subpixel 8"), or "".
+void plan_memory_beside_picture(std::function<double(uint64_t rows, uint64_t cols)> bytes,
+                                std::string with = "");
 
 // Allocates a height x width picture, or returns false with a reason when a side is not
 // positive, does not fit an int, the picture exceeds the pixel limit, or the picture,
