@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Benchmarks of the Python module on a 12-megapixel picture (4000 x 3000):
 
-  overhead  what a call costs beyond the operation: resize(img, 1), which keeps the
-            size, is a call's conversions in and out and nothing else; its time is
-            set against each operation's
+  overhead  what a call costs beyond the operation: each call's time against the
+            time of the operation alone on the core's picture, as the program runs it
+            between reading and writing (the module's timing hook, _core_timing); the
+            hook's calls also give the time of a call that converts the whole picture
+            on each side
   threads   two threads on two pictures against the same two calls one after the other
   peers     OpenCV's cv2 (one thread) on the operations both have, and scikit-image's
             phase_cross_correlation against align() on the sample scan
@@ -55,13 +57,23 @@ OPERATIONS = {
 
 
 def overhead(img, repeat):
-    conversions = fastest(lambda: trichrome.resize(img, 1), repeat)
-    print("\n## Call overhead (12 MP; conversions in and out: %.1f ms)\n" % conversions)
-    print("| operation | call (ms) | overhead |")
-    print("|---|---:|---:|")
+    print("\n## Call overhead (12 MP)\n")
+    print("| operation | operation alone (ms) | call converting the whole picture (ms) | "
+          "overhead | call (ms) | overhead |")
+    print("|---|---:|---:|---:|---:|---:|")
     for name, call in OPERATIONS.items():
-        total = fastest(lambda: call(img), repeat)
-        print("| %s | %.1f | %.1f %% |" % (name, total, 100 * conversions / (total - conversions)))
+        # Alternated, so that the machine's other work weighs on both alike.
+        calls, whole, alone = [], [], []
+        for _ in range(repeat):
+            calls.append(fastest(lambda: call(img), 1))
+            trichrome._core_timing(True)
+            whole.append(fastest(lambda: call(img), 1))
+            alone.append(trichrome._last_core_ms())
+            trichrome._core_timing(False)
+        core, before, after = min(alone), min(whole), min(calls)
+        print("| %s | %.1f | %.1f | %.1f %% | %.1f | %.1f %% |"
+              % (name, core, before, 100 * (before - core) / core, after,
+                 100 * (after - core) / core))
 
 
 def threads(img, repeat):

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "pixel_bytes.h"
 #include "sample_levels.h"
@@ -65,23 +64,23 @@ PictureArray picture_array(const py::handle& image, const char* what, bool deep_
     return p;
 }
 
+void load_row(const PictureArray& p, int row, Pixel* out) {
+    if (packed_rows(p)) {
+        bytes_to_channels(reinterpret_cast<const uint8_t*>(p.origin + row * p.row_step),
+                          3 * static_cast<std::size_t>(p.cols), out);
+        return;
+    }
+    for (int j = 0; j < p.cols; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const int value = p.bits == 8 ? sample_at<uint8_t>(p, row, j, c)
+                                          : sample_level(sample_at<uint16_t>(p, row, j, c), 16);
+            (c == 0 ? out[j].r : c == 1 ? out[j].g : out[j].b) = value;
+        }
+}
+
 Image image_of(const PictureArray& p) {
     Image image(p.rows, p.cols);
-    std::vector<uint8_t> levels;
-    for (int i = 0; i < p.rows; ++i) {
-        Pixel* out = image.row_data(i);
-        if (packed_rows(p)) {
-            bytes_to_channels(reinterpret_cast<const uint8_t*>(p.origin + i * p.row_step),
-                              3 * static_cast<std::size_t>(p.cols), out);
-            continue;
-        }
-        for (int j = 0; j < p.cols; ++j)
-            for (int c = 0; c < 3; ++c) {
-                const int value = p.bits == 8 ? sample_at<uint8_t>(p, i, j, c)
-                                              : sample_level(sample_at<uint16_t>(p, i, j, c), 16);
-                (c == 0 ? out[j].r : c == 1 ? out[j].g : out[j].b) = value;
-            }
-    }
+    for (int i = 0; i < p.rows; ++i) load_row(p, i, image.row_data(i));
     return image;
 }
 

@@ -28,6 +28,10 @@ struct PictureArray {
 // at least one pixel and sides that fit an int.
 PictureArray picture_array(const py::handle& image, const char* what, bool deep_allowed);
 
+// Row `row` of the picture on the 8-bit levels of an Image (as image_of gives it) into
+// `out`, cols pixels. No GIL needed.
+void load_row(const PictureArray& picture, int row, Pixel* out);
+
 // The picture on the 8-bit levels of an Image: uint8 as it is, uint16 reduced as the
 // readers reduce 16-bit files (sample_level); grey as equal red, green and blue.
 Image image_of(const PictureArray& picture);

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -30,7 +31,9 @@
 #include "io.h"
 #include "kernel_parser.h"
 #include "match_score.h"
+#include "overlay.h"
 #include "picture_arrays.h"
+#include "pixel_bytes.h"
 #include "resize.h"
 #include "sobel.h"
 #include "unsharp.h"
@@ -110,6 +113,21 @@ Matrix<double> kernel_argument(const py::handle& kernel) {
 
 // ---- Running an action ------------------------------------------------------------
 
+// The timing hook of bench/python_bench.py: when on, calls run the command line's own
+// path (the whole picture converted into an Image, the action on it, the result
+// converted back) and keep the time of the action alone, the time the program spends
+// on the same picture between reading and writing it.
+bool core_timing = false;
+double last_core_ms = 0;
+
+template <typename Work>
+void timed_as_core(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    last_core_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Runs `action` on the picture without the GIL and returns its result as a new array of
 // the input's kind; `clamp` as the command line clamps "--sobel-x" and "--sobel-y".
 py::array_t<uint8_t> filtered(const py::handle& img, const std::function<Image(Image)>& action,
@@ -118,18 +136,48 @@ py::array_t<uint8_t> filtered(const py::handle& img, const std::function<Image(I
     Image result;
     {
         py::gil_scoped_release unlocked;
-        result = action(image_of(picture));
-        if (clamp) CheckImageOutOfBands(result);
+        Image src = image_of(picture);
+        const auto run = [&] {
+            result = action(std::move(src));
+            if (clamp) CheckImageOutOfBands(result);
+        };
+        if (core_timing)
+            timed_as_core(run);
+        else
+            run();
     }
     return array_of(result, picture.grey);
 }
 
-// A neighbourhood filter of `radius`, computed in the storage of its own copy of the
-// source, band by band, as the command line computes it.
-std::function<Image(Image)> in_bands(int radius, std::function<Image(const Image&)> filter) {
-    return [radius, filter = std::move(filter)](Image src) {
-        return filter_in_bands(std::move(src), radius, filter);
-    };
+// A neighbourhood filter of `radius`, computed band by band as the command line
+// computes it; each band's rows are converted from the array as the band takes them
+// and its results straight into the new array, so that the picture is never held
+// whole as an Image (three ints a pixel), twice over, as it would be with a
+// conversion on each side.
+py::array_t<uint8_t> banded(const py::handle& img, int radius,
+                            const std::function<Image(const Image&)>& filter, bool clamp = false) {
+    if (core_timing)
+        return filtered(
+            img,
+            [radius, &filter](Image src) {
+                return filter_in_bands(std::move(src), radius, filter);
+            },
+            clamp);
+    const PictureArray picture = picture_array(img, "image", false);
+    py::array_t<uint8_t> out = new_picture(picture.rows, picture.cols, picture.grey);
+    uint8_t* bytes = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const std::size_t channels = 3 * static_cast<std::size_t>(picture.cols);
+        filter_rows_in_bands(
+            picture.rows, picture.cols, radius, filter,
+            [&picture](int row, Pixel* pixels) { load_row(picture, row, pixels); },
+            [&](int row, Pixel* pixels) {
+                if (clamp) clamp_channels(pixels, channels);
+                store_row(bytes, picture.cols, row, pixels, picture.grey);
+            });
+    }
+    return out;
 }
 
 template <Image (*blur)(const Image&, double, int)>
@@ -138,9 +186,8 @@ py::array_t<uint8_t> blurred(const py::handle& img, const py::handle& sigma_valu
     const double sigma = real_in_range(sigma_value, kSigma);
     const int radius =
         radius_value.is_none() ? default_radius(sigma) : int_in_range(radius_value, kRadius);
-    return filtered(img, in_bands(radius, [sigma, radius](const Image& im) {
-                        return blur(im, sigma, radius);
-                    }));
+    return banded(img, radius,
+                  [sigma, radius](const Image& im) { return blur(im, sigma, radius); });
 }
 
 py::array_t<uint8_t> resized(const py::handle& img, const py::handle& scale_value) {
@@ -153,6 +200,12 @@ py::array_t<uint8_t> resized(const py::handle& img, const py::handle& scale_valu
     {
         py::gil_scoped_release unlocked;
         src.emplace(image_of(picture));
+        if (core_timing)
+            timed_as_core([&] {
+                ResizeRows timed(*src, scale);
+                std::vector<Pixel> row(static_cast<std::size_t>(timed.cols()));
+                for (int i = 0; i < timed.rows(); ++i) timed.Row(i, row.data());
+            });
         rows.emplace(*src, scale);
     }
     py::array_t<uint8_t> out = new_picture(rows->rows(), rows->cols(), picture.grey);
@@ -166,6 +219,11 @@ py::array_t<uint8_t> resized(const py::handle& img, const py::handle& scale_valu
         }
     }
     return out;
+}
+
+// A path as the file system takes it: str, bytes or os.PathLike.
+std::string path_argument(const py::handle& path) {
+    return py::cast<std::string>(py::bytes(py::module_::import("os").attr("fsencode")(path)));
 }
 
 // ---- Alignment --------------------------------------------------------------------
@@ -183,8 +241,10 @@ std::string number_words(const py::handle& value, const char* name) {
 // in the order of its table; a name it does not know goes last, for it to refuse.
 AlignArguments align_arguments(const py::handle& subpixel, const py::handle& refine,
                                const py::handle& trim, const py::handle& plates,
-                               const py::handle& finish, const py::handle& fraction) {
+                               const py::handle& finish, const py::handle& fraction,
+                               const py::handle& overlay) {
     std::vector<std::pair<std::string, std::vector<std::string>>> asked;
+    if (!overlay.is_none()) asked.push_back({"--overlay", {path_argument(overlay)}});
     if (!plates.is_none()) {
         if (!py::isinstance<py::str>(plates))
             throw py::type_error("plates must be a string or None");
@@ -230,8 +290,11 @@ AlignArguments align_arguments(const py::handle& subpixel, const py::handle& ref
 
 py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::handle& refine,
                   const py::handle& trim, const py::handle& plates, const py::handle& finish,
-                  const py::handle& fraction) {
-    const AlignArguments asked = align_arguments(subpixel, refine, trim, plates, finish, fraction);
+                  const py::handle& fraction, const py::handle& overlay) {
+    const AlignArguments asked =
+        align_arguments(subpixel, refine, trim, plates, finish, fraction, overlay);
+    // No output file here to keep the overlay apart from: only its name is checked.
+    if (!asked.overlay.empty()) check_overlay_path(asked.overlay, "");
     const PictureArray picture = picture_array(scan, "scan", true);
     Image result;
     std::string report, warning;
@@ -239,9 +302,19 @@ py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::
         py::gil_scoped_release unlocked;
         const Image src = image_of(picture);
         AlignmentRecord record;
-        result = align_as_asked(src, asked, record);
+        if (core_timing)
+            timed_as_core([&] { result = align_as_asked(src, asked, record); });
+        else
+            result = align_as_asked(src, asked, record);
         report = report_json(record);
         warning = poor_match_warning(record);
+        if (!asked.overlay.empty()) {
+            try {
+                save_image(draw_overlay(src, record), asked.overlay);
+            } catch (const Error& failure) {
+                throw FileError(failure.what());
+            }
+        }
     }
     py::array_t<uint8_t> picture_out = array_of(result, false);
     py::object parsed = py::module_::import("json").attr("loads")(report);
@@ -251,11 +324,6 @@ py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::
 }
 
 // ---- Files ------------------------------------------------------------------------
-
-// A path as the file system takes it: str, bytes or os.PathLike.
-std::string path_argument(const py::handle& path) {
-    return py::cast<std::string>(py::bytes(py::module_::import("os").attr("fsencode")(path)));
-}
 
 py::array_t<uint8_t> read_picture(const py::handle& path_value) {
     const std::string path = path_argument(path_value);
@@ -306,6 +374,14 @@ releases the GIL while it computes, so threads filter pictures in parallel.)";
         }
     });
 
+    // The timing hook (timed_as_core), for the benchmarks only.
+    m.def(
+        "_core_timing", [](bool on) { core_timing = on; }, py::arg("on"),
+        "Benchmarks only: run the command line's own path and keep the action's time.");
+    m.def(
+        "_last_core_ms", [] { return last_core_ms; },
+        "Benchmarks only: the action's time in the last call, in ms (see _core_timing).");
+
     m.def("gaussian", &blurred<gaussian>, py::arg("img"), py::arg("sigma"),
           py::arg("radius") = py::none(),
           R"(Gaussian blur with a full (2 radius + 1)-square kernel (--gaussian).
@@ -318,21 +394,20 @@ does when the radius is omitted.)");
 
 sigma and radius as for gaussian().)");
     m.def(
-        "sobel_x", [](const py::handle& img) { return filtered(img, in_bands(1, sobel_x), true); },
+        "sobel_x", [](const py::handle& img) { return banded(img, 1, sobel_x, true); },
         py::arg("img"), "Sobel derivative across columns, clamped to 0..255 (--sobel-x).");
     m.def(
-        "sobel_y", [](const py::handle& img) { return filtered(img, in_bands(1, sobel_y), true); },
+        "sobel_y", [](const py::handle& img) { return banded(img, 1, sobel_y, true); },
         py::arg("img"), "Sobel derivative across rows, clamped to 0..255 (--sobel-y).");
     m.def(
-        "unsharp", [](const py::handle& img) { return filtered(img, in_bands(1, unsharp)); },
-        py::arg("img"), "Sharpening with the fixed 3 x 3 unsharp kernel (--unsharp).");
+        "unsharp", [](const py::handle& img) { return banded(img, 1, unsharp); }, py::arg("img"),
+        "Sharpening with the fixed 3 x 3 unsharp kernel (--unsharp).");
     m.def(
         "custom",
         [](const py::handle& img, const py::handle& kernel_value) {
             const Matrix<double> kernel = kernel_argument(kernel_value);
-            return filtered(img, in_bands((kernel.n_rows - 1) / 2, [kernel](const Image& im) {
-                                return custom(im, kernel);
-                            }));
+            return banded(img, (kernel.n_rows - 1) / 2,
+                          [&kernel](const Image& im) { return custom(im, kernel); });
         },
         py::arg("img"), py::arg("kernel"),
         R"(Correlation with a kernel of odd sides, clamped to 0..255 (--custom).
@@ -376,6 +451,7 @@ threshold1 < threshold2, both 0 to 360 (gradient strengths).)");
     m.def("align", &aligned, py::arg("scan"), py::arg("subpixel") = py::none(),
           py::arg("refine") = false, py::arg("trim") = false, py::arg("plates") = py::none(),
           py::arg("finish") = py::none(), py::arg("fraction") = 0.0,
+          py::arg("overlay") = py::none(),
           R"(Aligns a three-plate scan into one colour picture (--align).
 
 scan: the three plates stacked top to bottom (blue, green, red), grey or colour,
@@ -387,6 +463,8 @@ trim: crop to where all three plates show picture (--trim).
 plates: where the plates lie, the layout text of --plates, or None.
 finish: None, "gray-world", "unsharp" or "autocontrast" (--gray-world, ...).
 fraction: autocontrast's fraction, 0 to 0.4 (finish="autocontrast" only).
+overlay: None, or the path of a PNG file to write what was found drawn over the scan
+(--overlay file.png); a failed write raises OSError.
 
 Returns (picture, report): the H x W x 3 colour picture and a dict with the keys of
 --report's JSON (input_size, plates_in_input, shift_against_blue, match_score,

@@ -90,6 +90,20 @@ def test_align_report_has_the_keys_of_the_cli_report_in_order(tmp_path, scan_pat
     assert report["finishing_filter"] == {"name": "autocontrast", "fraction": 0}
 
 
+def test_align_overlay_writes_the_cli_overlay(tmp_path, scan_path):
+    run_cli(scan_path, tmp_path / "cli.bmp", "--align", "--overlay", tmp_path / "cli.png",
+            "--refine")
+    scan = trichrome.read(scan_path)
+    picture, _ = trichrome.align(scan, refine=True, overlay=tmp_path / "module.png")
+    assert (tmp_path / "module.png").read_bytes() == (tmp_path / "cli.png").read_bytes()
+    np.testing.assert_array_equal(picture, trichrome.read(tmp_path / "cli.bmp"))
+    with pytest.raises(ValueError, match="--overlay writes a PNG file"):
+        trichrome.align(scan, overlay=str(tmp_path / "overlay.bmp"))
+    with pytest.raises(OSError):
+        trichrome.align(scan, overlay=tmp_path / "missing" / "overlay.png")
+    assert not (tmp_path / "overlay.bmp").exists()
+
+
 def test_align_of_16_bit_samples_reduces_them_as_a_16_bit_file(scan_path):
     scan = trichrome.read(scan_path)
     # 257 v is the 16-bit sample of the 8-bit level v; 100 more rounds away.

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "io.h"
+#include "pixel.h"
 
 // Runs `filter`, a neighbourhood filter whose output row i depends only on the source
 // rows within `radius` of row i (mirrored at the top and bottom edges), over src band
@@ -22,3 +23,17 @@
 // rows filtered twice stay a small share.
 Image filter_in_bands(Image src, int radius, const std::function<Image(const Image&)>& filter,
                       int band_rows = 0);
+
+// Row `row` of a picture, `pixels` holding one row of it.
+using PictureRow = std::function<void(int row, Pixel* pixels)>;
+
+// The same bands over a picture of rows x cols that is never held whole: `read` gives
+// source rows in order as the bands reach them (the `radius` rows below a band again
+// for the next band), never a row before the results above it are written; `write`
+// takes each result row once, in order (it may change the pixels it is given, which
+// are not used again).
+// A picture the bands would not divide is read whole, filtered, and written.
+// filter_in_bands is this with the source's own rows for both.
+void filter_rows_in_bands(int rows, int cols, int radius,
+                          const std::function<Image(const Image&)>& filter, const PictureRow& read,
+                          const PictureRow& write, int band_rows = 0);
