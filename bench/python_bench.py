@@ -108,11 +108,17 @@ def peers(img, repeat):
     cv2.setNumThreads(1)
     bgr = np.ascontiguousarray(img[:, :, ::-1])
     kernel = np.array([[0, -1, 0], [-1, 5, -1], [0, -1, 0]], np.float32)
+    sharpen = np.array([[-1 / 6, -2 / 3, -1 / 6], [-2 / 3, 13 / 3, -2 / 3],
+                        [-1 / 6, -2 / 3, -1 / 6]], np.float32)
     pairs = [
         ("Gaussian blur, sigma 2, 13 x 13", lambda: trichrome.gaussian_separable(img, 2),
          lambda: cv2.GaussianBlur(bgr, (13, 13), 2, borderType=cv2.BORDER_REFLECT_101)),
         ("Sobel x", lambda: trichrome.sobel_x(img),
          lambda: cv2.convertScaleAbs(cv2.Sobel(bgr, cv2.CV_16S, 1, 0))),
+        ("Sobel y", lambda: trichrome.sobel_y(img),
+         lambda: cv2.convertScaleAbs(cv2.Sobel(bgr, cv2.CV_16S, 0, 1))),
+        ("unsharp, the same 3 x 3 kernel", lambda: trichrome.unsharp(img),
+         lambda: cv2.filter2D(bgr, -1, sharpen)),
         ("3 x 3 kernel", lambda: trichrome.custom(img, kernel),
          lambda: cv2.filter2D(bgr, -1, kernel)),
         ("resize 0.5, bilinear", lambda: trichrome.resize(img, 0.5),
