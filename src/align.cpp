@@ -1,6 +1,9 @@
 // Oracle: the literal loops of tests/reference/align_reference.cpp (pyramid made by the
 // reference interpolation), over every value a plate can hold; pinned by
 // AlignFilter.AgreesWithReference.
+//
+// The phases in the order they run: cut the plates out of the scan, match plates 2 and
+// 3 against plate 1, compose the colour picture, finish it.
 #include "align.h"
 
 #include <algorithm>
@@ -28,6 +31,51 @@ const char* const kTooSmall = "image is too small to align";
 // The search loops walk whole rows through plain pointers; a view is first copied
 // into storage of its own so that its rows are contiguous and inside the storage.
 Image contiguous(const Image& src) { return src.is_contiguous() ? src : src.deep_copy(); }
+
+}  // namespace
+
+// ---- Cut: the plates out of the scan, stacked top first.
+
+void check_alignable(const Image& src, bool subpix, double subpixel_k) {
+    // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
+    // needs a few rows and columns to mirror its border into.
+    if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
+    // The sub-pixel factor squares what the run holds: refused before any work when
+    // the system cannot give it.
+    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, available_memory());
+}
+
+Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record) {
+    // The edge map is released as soon as the plates are cut out.
+    const CannyFilterOp cannyfilter(50, 100);
+    const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
+    record.plates = cannyfilter.PlateFrames(m_bound);
+    return cannyfilter.ConvertBinToImage(src, m_bound);
+}
+
+Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
+                    AlignmentRecord& record) {
+    const int row_size = plates[0].rows;
+    const int col_size = plates[0].cols;
+    for (const PlateFrame& plate : plates)
+        if (plate.rows != row_size || plate.cols != col_size || plate.top < 0 || plate.left < 0 ||
+            static_cast<long long>(plate.top) + row_size > src.n_rows ||
+            static_cast<long long>(plate.left) + col_size > src.n_cols)
+            throw Error("the plates do not lie inside the picture");
+    if (row_size <= 0 || col_size <= 0) throw Error(kTooSmall);
+    record.plates = plates;
+    Image dst_image(3 * row_size, col_size);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < row_size; ++i) {
+            const Pixel* from = src.row_data(plates[k].top + i) + plates[k].left;
+            std::copy(from, from + col_size, dst_image.row_data(k * row_size + i));
+        }
+    return dst_image;
+}
+
+// ---- Match: the pyramid search of plates 2 and 3 against plate 1.
+
+namespace {
 
 Shift shift_of(align_search::Offset offset) { return Shift(offset.rows, offset.cols); }
 
@@ -77,16 +125,115 @@ void match_plates(int n, int m, int range, Shift& second_picture_shift, Shift& t
     third_picture_shift = around((2 * n) / 3, third_picture_shift);
 }
 
-// Matching on the red component of a pyramid level.
-void match_level(const align_search::LevelRows& level, int range, Shift& second_picture_shift,
-                 Shift& third_picture_shift) {
-    match_plates(
-        level.rows(), level.cols(), range, second_picture_shift, third_picture_shift,
-        [&](int first_row, int first_col, int second_row, int second_col, int row_size,
-            int col_size) {
-            return shift_of(align_search::best_shift(level, range, first_row, first_col, second_row,
-                                                     second_col, row_size, col_size));
+// The red values of a stack (an Image with contiguous rows, or a Plane whose values fit
+// the compact planes) as the search reads them, level by level. This is the one place
+// that chooses between the two searches: values whose range fits the compact planes
+// (RedRange::fits_plane) are read as 16-bit rows, the stack's own at full size, else a
+// plane of the level, and searched with integer sums; a level of larger values is
+// computed whole, and its own values choose again: at full size the literal search reads
+// them. Both searches find the same shifts.
+class RedLevels {
+  public:
+    explicit RedLevels(const Image& stack)
+        : image_(&stack), values_(align_search::red_range(stack)) {}
+    explicit RedLevels(const align_search::Plane& stack)
+        : plane_(&stack), values_(align_search::red_range(stack)) {}
+
+    // Plates 2 and 3 of the level at `scale` matched around the centres given, which
+    // are replaced by the shifts found.
+    void match(double scale, int range, Shift& second, Shift& third) {
+        at_level(scale, range, [&](int n, int m, const auto& search) {
+            match_plates(n, m, range, second, third, search);
         });
+    }
+
+    // The best shift of one pair of rectangles of the stack at full size.
+    Shift search(int range, int first_row, int first_col, int second_row, int second_col,
+                 int row_size, int col_size) {
+        Shift found(0, 0);
+        at_level(1, range, [&](int, int, const auto& search) {
+            found = search(first_row, first_col, second_row, second_col, row_size, col_size);
+        });
+        return found;
+    }
+
+  private:
+    // Calls use(n, m, search) with the n x m level at `scale` and the search of a pair of
+    // its rectangles. The plane of a level is let go before the next one is made.
+    template <typename Use>
+    void at_level(double scale, int range, const Use& use) {
+        level_plane_ = align_search::Plane();
+        const int rows = image_ ? image_->n_rows : plane_->rows;
+        const int cols = image_ ? image_->n_cols : plane_->cols;
+        if (!values_.fits_plane()) {
+            if (!keeps_size(rows, cols, scale)) {
+                const Image level = ResizeOp(scale).BilinearInterpolation(*image_);
+                RedLevels(level).at_level(1, range, use);
+                return;
+            }
+            const Image& level = *image_;
+            use(rows, cols,
+                [&](int first_row, int first_col, int second_row, int second_col, int row_size,
+                    int col_size) {
+                    return shift_of(align_search::literal_search(
+                        [&](int r, int) { return level.row_data(r); }, range, first_row, first_col,
+                        second_row, second_col, row_size, col_size));
+                });
+            return;
+        }
+        std::optional<align_search::LevelRows> level;
+        if (keeps_size(rows, cols, scale)) {
+            const int spread = values_.hi - values_.lo;
+            level = image_ ? align_search::LevelRows(*image_, spread)
+                           : align_search::LevelRows(*plane_, spread);
+        } else {
+            level_plane_ = image_ ? align_search::scaled_red_plane(*image_, scale)
+                                  : align_search::scaled_red_plane(*plane_, scale);
+            level = align_search::LevelRows(level_plane_, values_.blend_spread());
+        }
+        use(level->rows(), level->cols(),
+            [&](int first_row, int first_col, int second_row, int second_col, int row_size,
+                int col_size) {
+                return shift_of(align_search::best_shift(*level, range, first_row, first_col,
+                                                         second_row, second_col, row_size,
+                                                         col_size));
+            });
+    }
+
+    const Image* image_ = nullptr;
+    const align_search::Plane* plane_ = nullptr;
+    align_search::RedRange values_;
+    align_search::Plane level_plane_;
+};
+
+// Centres of a level's searches: the previous level's shifts brought to its scale.
+Shift centre_at_level(const Shift& shift, double scale_koef) {
+    return Shift(static_cast<int>(shift.rows * scale_koef),
+                 static_cast<int>(shift.cols * scale_koef));
+}
+
+// The shift found around a centre, added to the previous shift brought to the level's scale.
+Shift shift_at_level(const Shift& found, const Shift& previous, double scale_koef) {
+    return Shift(static_cast<int>(found.rows + previous.rows * scale_koef),
+                 static_cast<int>(found.cols + previous.cols * scale_koef));
+}
+
+// The pyramid search of plates 2 and 3 of an n x m stack against plate 1, each level
+// searched on `levels`.
+PlateShifts pyramid_search(const AlignFilterOp& op, int n, int m, RedLevels& levels) {
+    const int h = n / 3;
+    // No plate at all: the first level's search window could not fit either.
+    if (h <= 0 || m <= 0) throw Error(kTooSmall);
+    PlateShifts shifts;
+    shifts.levels = op.PyramidLevels(std::max(h, m));
+    for (const PyramidLevel& level : shifts.levels) {
+        Shift second = centre_at_level(shifts.second, level.scale_koef);
+        Shift third = centre_at_level(shifts.third, level.scale_koef);
+        levels.match(level.scale, level.range, second, third);
+        shifts.second = shift_at_level(second, shifts.second, level.scale_koef);
+        shifts.third = shift_at_level(third, shifts.third, level.scale_koef);
+    }
+    return shifts;
 }
 
 }  // namespace
@@ -124,118 +271,28 @@ Shift AlignFilterOp::RootMeanSquareDeviation(const Image& src, int range, int fi
     check_rectangles(src.n_rows, src.n_cols, range, first_picture_row, first_picture_col,
                      second_picture_row, second_picture_col, row_size, col_size);
     const Image image = contiguous(src);
-    const align_search::RedRange values = align_search::red_range(image);
-    if (values.fits_plane())
-        return shift_of(align_search::best_shift(
-            align_search::LevelRows(image, values.hi - values.lo), range, first_picture_row,
-            first_picture_col, second_picture_row, second_picture_col, row_size, col_size));
-    return shift_of(align_search::literal_search(
-        [&](int r, int) { return image.row_data(r); }, range, first_picture_row, first_picture_col,
-        second_picture_row, second_picture_col, row_size, col_size));
+    return RedLevels(image).search(range, first_picture_row, first_picture_col, second_picture_row,
+                                   second_picture_col, row_size, col_size);
 }
 
 void AlignFilterOp::Matching(const Image& src, int range, Shift& second_picture_shift,
                              Shift& third_picture_shift) const {
     const Image image = contiguous(src);
-    const align_search::RedRange values = align_search::red_range(image);
-    if (values.fits_plane()) {
-        match_level(align_search::LevelRows(image, values.hi - values.lo), range,
-                    second_picture_shift, third_picture_shift);
-        return;
-    }
-    // Values too large for the compact planes: the literal search on the rows.
-    match_plates(image.n_rows, image.n_cols, range, second_picture_shift, third_picture_shift,
-                 [&](int first_row, int first_col, int second_row, int second_col, int row_size,
-                     int col_size) {
-                     return shift_of(align_search::literal_search(
-                         [&](int r, int) { return image.row_data(r); }, range, first_row, first_col,
-                         second_row, second_col, row_size, col_size));
-                 });
+    RedLevels(image).match(1, range, second_picture_shift, third_picture_shift);
 }
-
-namespace {
-
-// Centres of a level's searches: the previous level's shifts brought to its scale.
-Shift centre_at_level(const Shift& shift, double scale_koef) {
-    return Shift(static_cast<int>(shift.rows * scale_koef),
-                 static_cast<int>(shift.cols * scale_koef));
-}
-
-// The shift found around a centre, added to the previous shift brought to the level's scale.
-Shift shift_at_level(const Shift& found, const Shift& previous, double scale_koef) {
-    return Shift(static_cast<int>(found.rows + previous.rows * scale_koef),
-                 static_cast<int>(found.cols + previous.cols * scale_koef));
-}
-
-// The pyramid search of plates 2 and 3 of an n x m stack against plate 1:
-// match_at(scale, range, second, third) searches a level around the centres given
-// and leaves the shifts found there.
-template <typename MatchAt>
-PlateShifts pyramid_search(const AlignFilterOp& op, int n, int m, const MatchAt& match_at) {
-    const int h = n / 3;
-    // No plate at all: the first level's search window could not fit either.
-    if (h <= 0 || m <= 0) throw Error(kTooSmall);
-    PlateShifts shifts;
-    shifts.levels = op.PyramidLevels(std::max(h, m));
-    for (const PyramidLevel& level : shifts.levels) {
-        Shift second = centre_at_level(shifts.second, level.scale_koef);
-        Shift third = centre_at_level(shifts.third, level.scale_koef);
-        match_at(level.scale, level.range, second, third);
-        shifts.second = shift_at_level(second, shifts.second, level.scale_koef);
-        shifts.third = shift_at_level(third, shifts.third, level.scale_koef);
-    }
-    return shifts;
-}
-
-// One level searched on the red values of an n x m stack (an Image or a Plane) whose
-// range fits the compact planes: the stack's own rows at full size, else a plane of
-// the level made in `plane`, which lets the previous level's go first.
-template <typename Stack>
-void match_on_planes(const Stack& stack, int n, int m, const align_search::RedRange& values,
-                     align_search::Plane& plane, double scale, int range, Shift& second,
-                     Shift& third) {
-    plane = align_search::Plane();
-    if (keeps_size(n, m, scale)) {
-        match_level(align_search::LevelRows(stack, values.hi - values.lo), range, second, third);
-        return;
-    }
-    plane = align_search::scaled_red_plane(stack, scale);
-    match_level(align_search::LevelRows(plane, values.blend_spread()), range, second, third);
-}
-
-}  // namespace
 
 PlateShifts AlignFilterOp::FindShifts(const Image& src_in) const {
     const Image src = contiguous(src_in);
-    // The matching reads only the red component: each level is computed for it alone,
-    // unless its values are too large for the compact planes.
-    const align_search::RedRange values = align_search::red_range(src);
-    if (!values.fits_plane()) {
-        ResizeOp resizeop(1);
-        return pyramid_search(*this, src.n_rows, src.n_cols,
-                              [&](double scale, int range, Shift& second, Shift& third) {
-                                  resizeop.ChangeScale(scale);
-                                  Matching(resizeop.BilinearInterpolation(src), range, second,
-                                           third);
-                              });
-    }
-    align_search::Plane plane;
-    return pyramid_search(*this, src.n_rows, src.n_cols,
-                          [&](double scale, int range, Shift& second, Shift& third) {
-                              match_on_planes(src, src.n_rows, src.n_cols, values, plane, scale,
-                                              range, second, third);
-                          });
+    RedLevels levels(src);
+    return pyramid_search(*this, src.n_rows, src.n_cols, levels);
 }
 
 PlateShifts AlignFilterOp::FindShifts(const align_search::Plane& stack) const {
-    const align_search::RedRange values = align_search::red_range(stack);
-    align_search::Plane plane;
-    return pyramid_search(*this, stack.rows, stack.cols,
-                          [&](double scale, int range, Shift& second, Shift& third) {
-                              match_on_planes(stack, stack.rows, stack.cols, values, plane, scale,
-                                              range, second, third);
-                          });
+    RedLevels levels(stack);
+    return pyramid_search(*this, stack.rows, stack.cols, levels);
 }
+
+// ---- Compose: the colour picture of the area that all three plates cover.
 
 namespace {
 
@@ -300,34 +357,6 @@ Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts) {
                                composed_area(blue.rows, blue.cols, shifts.second, shifts.third), k);
 }
 
-Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record) {
-    // The edge map is released as soon as the plates are cut out.
-    const CannyFilterOp cannyfilter(50, 100);
-    const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
-    record.plates = cannyfilter.PlateFrames(m_bound);
-    return cannyfilter.ConvertBinToImage(src, m_bound);
-}
-
-Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
-                    AlignmentRecord& record) {
-    const int row_size = plates[0].rows;
-    const int col_size = plates[0].cols;
-    for (const PlateFrame& plate : plates)
-        if (plate.rows != row_size || plate.cols != col_size || plate.top < 0 || plate.left < 0 ||
-            static_cast<long long>(plate.top) + row_size > src.n_rows ||
-            static_cast<long long>(plate.left) + col_size > src.n_cols)
-            throw Error("the plates do not lie inside the picture");
-    if (row_size <= 0 || col_size <= 0) throw Error(kTooSmall);
-    record.plates = plates;
-    Image dst_image(3 * row_size, col_size);
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < row_size; ++i) {
-            const Pixel* from = src.row_data(plates[k].top + i) + plates[k].left;
-            std::copy(from, from + col_size, dst_image.row_data(k * row_size + i));
-        }
-    return dst_image;
-}
-
 namespace {
 
 // The search's shifts of the cut plates, on a grid subpixel_k times finer in sub-pixel
@@ -382,6 +411,8 @@ Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refin
     return dst_image;
 }
 
+// ---- Finish: the finishing filter, and the whole action.
+
 Image finish_aligned(const Image& dst_image, const std::string& postprocessing, double fraction,
                      AlignmentRecord& record) {
     record.finishing.clear();
@@ -395,15 +426,6 @@ Image finish_aligned(const Image& dst_image, const std::string& postprocessing, 
     if (postprocessing == "--unsharp") return dst_image.unary_map(UnsharpFilterOp());
     if (postprocessing == "--autocontrast") return AutoContrastFilterOp(fraction).Filter(dst_image);
     return dst_image;
-}
-
-void check_alignable(const Image& src, bool subpix, double subpixel_k) {
-    // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
-    // needs a few rows and columns to mirror its border into.
-    if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
-    // The sub-pixel factor squares what the run holds: refused before any work when
-    // the system cannot give it.
-    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, available_memory());
 }
 
 Image align(const Image& src, std::string postprocessing, double fraction, bool subpix,
