@@ -85,10 +85,14 @@ TEST(InputLimits, DefaultPixelLimitIsAGigapixelCheckedBeforeAllocating) {
 
 // A process under `ulimit -v` is refused before it decodes, with the limit named,
 // instead of running out of memory half way. The sanitizers reserve terabytes of
-// address space, so this runs in the plain build only.
+// address space, and an emulator running the program for another processor is itself
+// the process the limit binds (qemu-user's code buffer alone takes 128 MiB), so this
+// runs in the plain native build only.
 TEST(InputLimits, AnAddressSpaceLimitRefusesWhatWouldNotFit) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here";
+#elif defined(TRICHROME_EMULATED)
+    GTEST_SKIP() << "the emulator needs more address space than the limit leaves";
 #else
     if (run_shell("command -v prlimit").status != 0) GTEST_SKIP() << "prlimit missing";
     TempDir dir;
