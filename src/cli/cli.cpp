@@ -66,8 +66,8 @@ using Outcome = std::variant<Image, ResizeRows, AlignedImage>;
 // the sub-pixel factor of an alignment (what its memory grows with; 1 for the others).
 struct Operation {
     template <typename Run>
-    requires std::is_invocable_r_v<Outcome, Run&, Image&> Operation(Run run)
-        : run(std::move(run)) {}
+    requires std::is_invocable_r_v<Outcome, Run&, Image&> Operation(Run call)
+        : run(std::move(call)) {}
     std::function<Outcome(Image& src)> run;
     double subpixel_k = 1;
 };
