@@ -4,7 +4,8 @@
 # by 0.6 degrees, its red one shrunk by 0.6 % and turned by -0.8 degrees, aligned with
 # plain --align and with --align --refine; the top left corner of each result, 100
 # pixels square, enlarged four times without smoothing. The scene is grey, so every
-# colour in the crops is misregistration.
+# colour in the crops is misregistration. Then the overlay of the refined, trimmed run
+# with its tile marks, the middle (green) plate's part, in 64 colours.
 #
 #   docs/make_refine_crops.sh
 #
@@ -35,3 +36,7 @@ for name in plain refined; do
     convert "$work/$name.bmp" -crop 100x100+0+0 +repage -filter point -resize 400% \
         "docs/images/refine_corner_$name.png"
 done
+"$build/trichrome" "$work/scan.bmp" "$work/trimmed.bmp" --align --trim --overlay \
+    "$work/overlay.png" --refine
+convert "$work/overlay.png" -gravity center -crop 100%x34%+0+0 +repage -colors 64 \
+    "docs/images/refine_overlay.png"

@@ -47,6 +47,15 @@ class Canvas {
                 static_cast<int>(std::lround(c0 + t * (c1 - c0))), colour);
         }
     }
+    // A filled square of side `side` centred on (row, col).
+    void Square(double row, double col, int side, const Pixel& colour) {
+        const int top = static_cast<int>(std::lround(row - 0.5 * (side - 1)));
+        const int left = static_cast<int>(std::lround(col - 0.5 * (side - 1)));
+        for (int i = top; i < top + side; ++i)
+            for (int j = left; j < left + side; ++j)
+                if (i >= 0 && j >= 0 && i < image_.n_rows && j < image_.n_cols)
+                    image_(i, j) = colour;
+    }
     void Arrow(double r0, double c0, double r1, double c1, const Pixel& colour) {
         Line(r0, c0, r1, c1, colour);
         const double length = std::hypot(r1 - r0, c1 - c0);
@@ -114,6 +123,21 @@ Image draw_overlay(const Image& src, const AlignmentRecord& record) {
         canvas.Arrow(centre_row, centre_col,
                      centre_row + kArrowGain * shifts[k].rows / grid * scale,
                      centre_col + kArrowGain * shifts[k].cols / grid * scale, kPlateColours[k]);
+    }
+    if (!record.refined) return overlay;
+    for (int k = 1; k < 3; ++k) {
+        const RefinedPlate& refined = record.refinement[static_cast<std::size_t>(k - 1)];
+        const PlateFrame& plate = record.plates[k];
+        for (const TileResidual& tile : refined.tiles) {
+            const PlatePoint p = refined.transform.apply(tile.blue);
+            const int side =
+                tile.used ? std::min(15, 3 + 2 * static_cast<int>(std::lround(tile.residual / 0.1)))
+                          : 3;
+            const Pixel& colour = !tile.used                         ? kOverlayDroppedTileColour
+                                  : tile.residual > kOverlayPoorTile ? kOverlayPoorTileColour
+                                                                     : kPlateColours[k];
+            canvas.Square((plate.top + p.row) * scale, (plate.left + p.col) * scale, side, colour);
+        }
     }
     return overlay;
 }

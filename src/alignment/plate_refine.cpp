@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error.h"
+#include "match_score.h"
 #include "plate_resample.h"
 
 namespace {
@@ -30,26 +31,25 @@ constexpr double kLeastStructure = 0.02;
 constexpr double kSettled = 0.01;
 constexpr int kMostFinePasses = 4;
 
-// A grid of values stored row-major as float, which holds every sample of a picture
-// exactly (whole numbers below 2^24); all arithmetic on them is in double.
+// A grid of values: a plate of the stack itself, read where it lies (full size, where
+// only the tiles' windows are read), or values of its own stored row-major as float
+// (block averages). All arithmetic on them is in double.
 struct Plane {
     int rows = 0, cols = 0;
-    std::vector<float> v;
+    std::vector<float> v;          // its own values; empty when it reads `image`
+    const Image* image = nullptr;  // the stack whose blue component it reads, from row `top`
+    int top = 0;
     double at(int r, int c) const {
+        if (image != nullptr) return image->row_data(top + r)[c].b;
         return v[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
                  static_cast<std::size_t>(c)];
     }
 };
 
+// Plate k of the stack, read in place: the stack must outlive the plane.
 Plane plate_plane(const Image& plates, int k) {
     const int h = plates.n_rows / 3;
-    Plane p{h, plates.n_cols, std::vector<float>(static_cast<std::size_t>(h) * plates.n_cols)};
-    for (int r = 0; r < h; ++r) {
-        const Pixel* row = plates.row_data(k * h + r);
-        float* out = p.v.data() + static_cast<std::size_t>(r) * p.cols;
-        for (int c = 0; c < p.cols; ++c) out[c] = static_cast<float>(row[c].b);
-    }
-    return p;
+    return Plane{h, plates.n_cols, {}, &plates, k * h};
 }
 
 // Means of f x f blocks; level pixel (i, j) has its centre at full-size position
@@ -136,7 +136,7 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
         double structure;
     };
     std::vector<Candidate> candidates;
-    std::vector<double> window, blue_gradient, plate_gradient, scores;
+    std::vector<double> window, blue_gradient, plate_gradient, scores, sums;
     out.tiles = kGrid * kGrid;
     for (int gi = 0; gi < kGrid; ++gi)
         for (int gj = 0; gj < kGrid; ++gj) {
@@ -175,29 +175,41 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
             }
             const double vb = sbb - sb * sb / n;
             if (!(vb > 0)) continue;
-            // Correlation at every displacement within the radius, first best kept.
+            // Correlation at every displacement within the radius, first best kept. The
+            // sums of one row of displacements are made side by side, displacement
+            // innermost: each still adds its products in the order of the tile's pixels.
             const int span = 2 * radius + 1;
             scores.assign(static_cast<std::size_t>(span) * span, -2);
+            sums.resize(3 * static_cast<std::size_t>(span));
+            double* const sm = sums.data();
+            double* const smm = sm + span;
+            double* const sbm = smm + span;
             int best = -1;
-            for (int di = 0; di < span; ++di)
-                for (int dj = 0; dj < span; ++dj) {
-                    double sm = 0, smm = 0, sbm = 0;
-                    for (int r = 0; r < side; ++r) {
-                        const double* g = blue_gradient.data() + static_cast<std::size_t>(r) * side;
-                        const double* m =
-                            plate_gradient.data() + static_cast<std::size_t>(r + di) * wide + dj;
-                        for (int c = 0; c < side; ++c) {
-                            sm += m[c];
-                            smm += m[c] * m[c];
-                            sbm += g[c] * m[c];
+            for (int di = 0; di < span; ++di) {
+                std::fill(sums.begin(), sums.end(), 0.0);
+                for (int r = 0; r < side; ++r) {
+                    const double* g = blue_gradient.data() + static_cast<std::size_t>(r) * side;
+                    const double* m =
+                        plate_gradient.data() + static_cast<std::size_t>(r + di) * wide;
+                    for (int c = 0; c < side; ++c) {
+                        const double gc = g[c];
+                        const double* mc = m + c;
+                        for (int dj = 0; dj < span; ++dj) {
+                            sm[dj] += mc[dj];
+                            smm[dj] += mc[dj] * mc[dj];
+                            sbm[dj] += gc * mc[dj];
                         }
                     }
-                    const double vm = smm - sm * sm / n;
-                    const double score = vm > 0 ? (sbm - sb * sm / n) / std::sqrt(vb * vm) : -2;
+                }
+                for (int dj = 0; dj < span; ++dj) {
+                    const double vm = smm[dj] - sm[dj] * sm[dj] / n;
+                    const double score =
+                        vm > 0 ? (sbm[dj] - sb * sm[dj] / n) / std::sqrt(vb * vm) : -2;
                     const int k = di * span + dj;
                     scores[static_cast<std::size_t>(k)] = score;
                     if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = k;
                 }
+            }
             const int bi = best / span, bj = best % span;
             const double peak = scores[static_cast<std::size_t>(best)];
             // A peak on the window's edge may lie beyond it.
@@ -430,9 +442,10 @@ TileResiduals residuals(const std::vector<TileMatch>& m, const std::vector<char>
     return out;
 }
 
-// The match score's measure (correlation of |d/dx| + |d/dy| of 3 x 3 box sums) between
-// the blue plane and the plate plane resampled through the level transform, over the
-// area the plate covers; -1 when there is none.
+// The match score's measure between the blue plane and the plate plane resampled
+// through the level transform, over the area the plate covers: both as channels of one
+// picture, the plate's values rounded as a composition rounds them and brought into
+// 0..255 as the measure reads them; -1 when no area is covered.
 double edge_score(const Plane& blue, const Plane& plate, const PlateTransform& t) {
     BlueArea area;
     try {
@@ -440,40 +453,24 @@ double edge_score(const Plane& blue, const Plane& plate, const PlateTransform& t
     } catch (const Error&) {
         return -1;
     }
-    const int n = area.rows, m = area.cols;
-    if (n < 5 || m < 5) return -1;
-    std::vector<double> a(static_cast<std::size_t>(n) * m), b(a.size());
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < m; ++c) {
-            a[static_cast<std::size_t>(r) * m + c] = blue.at(area.top + r, area.left + c);
+    if (area.rows < 5 || area.cols < 5) return -1;
+    double top = 0;
+    for (const Plane* plane : {&blue, &plate})
+        for (int r = 0; r < plane->rows; ++r)
+            for (int c = 0; c < plane->cols; ++c) top = std::max(top, plane->at(r, c));
+    const double unit = top > 255 ? 257 : 1;
+    const auto level = [unit](double v) { return static_cast<int>(std::lround(v / unit)); };
+    Image pair(area.rows, area.cols);
+    for (int r = 0; r < area.rows; ++r) {
+        Pixel* row = pair.row_data(r);
+        for (int c = 0; c < area.cols; ++c) {
             const PlatePoint p = t.apply(area.top + r, area.left + c);
-            b[static_cast<std::size_t>(r) * m + c] = bicubic_at(
-                [&](int y, int x) { return plate.at(y, x); }, plate.rows, plate.cols, p.row, p.col);
+            row[c].b = level(blue.at(area.top + r, area.left + c));
+            row[c].g = level(bicubic_at([&](int y, int x) { return plate.at(y, x); }, plate.rows,
+                                        plate.cols, p.row, p.col));
         }
-    const auto box = [&](const std::vector<double>& v, int r, int c) {
-        double s = 0;
-        for (int i = -1; i <= 1; ++i)
-            for (int j = -1; j <= 1; ++j) s += v[static_cast<std::size_t>(r + i) * m + c + j];
-        return s;
-    };
-    const auto edge = [&](const std::vector<double>& v, int r, int c) {
-        return std::fabs(box(v, r, c + 1) - box(v, r, c - 1)) +
-               std::fabs(box(v, r + 1, c) - box(v, r - 1, c));
-    };
-    long double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, count = 0;
-    for (int r = 2; r + 2 < n; ++r)
-        for (int c = 2; c + 2 < m; ++c) {
-            const double x = edge(a, r, c), y = edge(b, r, c);
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            syy += y * y;
-            sxy += x * y;
-            count += 1;
-        }
-    const long double vx = sxx - sx * sx / count, vy = syy - sy * sy / count;
-    if (!(vx > 0 && vy > 0)) return 0;
-    return static_cast<double>((sxy - sx * sy / count) / std::sqrt(vx * vy));
+    }
+    return composed_match_score(pair, &Pixel::g);
 }
 
 struct Level {
@@ -500,7 +497,8 @@ RefinedPlate refine_one(const std::vector<Level>& levels, int k, const PlateTran
         if (first)
             radius = static_cast<int>(std::ceil(kWidestResidual * larger / f)) + 3;
         else if (f != previous_f)
-            radius = (previous_f + f - 1) / f + 2;
+            // The coarser level's fit is good to well within half of its pixel.
+            radius = (previous_f + 2 * f - 1) / (2 * f) + 2;
         else
             radius = 2;
         const Measurement measured =
@@ -545,6 +543,11 @@ RefinedPlate refine_one(const std::vector<Level>& levels, int k, const PlateTran
             out.model = "shift";
         }
     }
+    for (std::size_t i = 0; i < last.matches.size(); ++i)
+        out.tiles.push_back(
+            TileResidual{last.matches[i].blue,
+                         distance(out.transform.apply(last.matches[i].blue), last.matches[i].plate),
+                         fit.inlier[i] != 0});
     return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "io.h"
 #include "plate_transform.h"
@@ -29,6 +30,15 @@ struct TileResiduals {
     double median = 0, largest = 0;
     int used = 0;     // tiles that took part
     int dropped = 0;  // tiles left out: no structure, no clear peak, or disagreeing
+};
+
+// One tile of the refinement's last measurement: its centre on the blue plate, how far
+// the final transform puts it from where it matched (pixels), and whether the fit used
+// it (false: it disagreed with the others).
+struct TileResidual {
+    PlatePoint blue;
+    double residual;
+    bool used;
 };
 
 // What the refinement found for one plate.
@@ -42,6 +52,7 @@ struct RefinedPlate {
     // when the shift won and `transform` is the shift.
     bool compared = false, kept_search = false;
     double refined_score = 0, search_score = 0;
+    std::vector<TileResidual> tiles;  // the tiles that matched, against `transform`
 };
 
 // Refines the transforms of plates 2 and 3 of `plates` (three plates of h rows

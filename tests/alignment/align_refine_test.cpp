@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "align.h"
+#include "align_scan.h"
 #include "io.h"
+#include "overlay.h"
+#include "picture_trim.h"
 #include "plate_refine.h"
 #include "plate_resample.h"
 #include "resize.h"
@@ -171,6 +175,114 @@ INSTANTIATE_TEST_SUITE_P(
                   look(1.005, 0.3),
                   look(0.993, -0.5, 0.25)}),
     [](const ::testing::TestParamInfo<KnownScan>& scan) { return std::string(scan.param.name); });
+
+// --trim with --refine: the crop is the part of the blue plate's grid where all three
+// plates, through their true transforms, show picture (no frame, no margin), missing
+// little of it along any edge; no band along an edge stands out from what lies inside.
+TEST(AlignRefine, TrimKeepsWhatAllThreeTransformedPlatesShow) {
+    ScanOptions options;
+    options.seed = 9;
+    options.plate2_rows = 12;
+    options.plate3_cols = -10;
+    options.plates[1] = look(1.006, 0.5);
+    options.plates[2] = look(0.992, -0.8);
+    const Image scene = grey_scene("coffee.bmp", 1, false);
+    const Image scan = make_scan(scene, options);
+    const ScanPainter truth(scene, options);
+    AlignRequest request;
+    request.refine = true;
+    request.trim = true;
+    AlignmentRecord record;
+    const Image out = align_scan(scan, request, record);
+    ASSERT_TRUE(record.crop);
+    ASSERT_EQ(out.n_rows, record.crop->rows);
+    ASSERT_EQ(out.n_cols, record.crop->cols);
+    // Whether every plate shows picture at the blue plate's grid position (r, c).
+    const PlateFrame& blue = record.plates[0];
+    const auto shown = [&](double r, double c) {
+        for (int k = 0; k < 3; ++k) {
+            double row = blue.top + r, col = blue.left + c;
+            if (k > 0) truth.truth(k).apply(blue.top + r, blue.left + c, row, col);
+            const PlateFrame p = truth.picture(k);
+            if (row < p.top || col < p.left || row > p.top + p.rows - 1 ||
+                col > p.left + p.cols - 1)
+                return false;
+        }
+        return true;
+    };
+    const int top = record.refined_area.top + record.crop->top;
+    const int left = record.refined_area.left + record.crop->left;
+    const int bottom = top + record.crop->rows - 1, right = left + record.crop->cols - 1;
+    for (int r = top; r <= bottom; r += std::max(1, (bottom - top) / 50))
+        for (int c : {left, right}) EXPECT_TRUE(shown(r, c)) << r << " " << c;
+    for (int c = left; c <= right; c += std::max(1, (right - left) / 50))
+        for (int r : {top, bottom}) EXPECT_TRUE(shown(r, c)) << r << " " << c;
+    // Ten lines further out, some plate shows its frame or margin.
+    const auto some_outside = [&](bool rows, int at) {
+        for (int i = rows ? left : top; i <= (rows ? right : bottom); ++i)
+            if (!(rows ? shown(at, i) : shown(i, at))) return true;
+        return false;
+    };
+    EXPECT_TRUE(some_outside(true, top - 10));
+    EXPECT_TRUE(some_outside(true, bottom + 10));
+    EXPECT_TRUE(some_outside(false, left - 10));
+    EXPECT_TRUE(some_outside(false, right + 10));
+    // Clean edges: the outermost line of each channel within a few levels of the three
+    // lines inside it.
+    for (int Pixel::*channel : {&Pixel::r, &Pixel::g, &Pixel::b})
+        for (bool rows : {true, false})
+            for (bool last : {false, true}) {
+                const int lines = rows ? out.n_rows : out.n_cols;
+                const int length = rows ? out.n_cols : out.n_rows;
+                const auto mean = [&](int line) {
+                    double sum = 0;
+                    for (int i = 0; i < length; ++i)
+                        sum += rows ? out(line, i).*channel : out(i, line).*channel;
+                    return sum / length;
+                };
+                const auto at = [&](int d) { return last ? lines - 1 - d : d; };
+                const double inside = (mean(at(1)) + mean(at(2)) + mean(at(3))) / 3;
+                EXPECT_LE(std::fabs(mean(at(0)) - inside), kRemnantStep) << rows << last;
+            }
+}
+
+// The overlay marks each matched tile where its plate shows it: a square of the plate's
+// colour growing with the residual, another colour past kOverlayPoorTile, grey when
+// dropped.
+TEST(AlignRefine, OverlayMarksTheTilesByResidual) {
+    ScanOptions options;
+    options.seed = 5;
+    options.plates[1] = look(1.005, 0.3);
+    options.plates[2] = blotched(look(0.993, -0.5));
+    const Image scan = make_scan(grey_scene("astronaut.bmp", 1, false), options);
+    AlignmentRecord record;
+    align(scan, "nothing", 0, false, 1, &record, true);
+    const Image overlay = draw_overlay(scan, record);
+    const double scale = overlay_scale(scan.n_rows);
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        const RefinedPlate& refined = record.refinement[static_cast<std::size_t>(k - 1)];
+        ASSERT_GE(refined.tiles.size(), 50u);
+        int used = 0;
+        for (const TileResidual& tile : refined.tiles) {
+            const PlatePoint p = refined.transform.apply(tile.blue);
+            const int row = static_cast<int>(std::lround((record.plates[k].top + p.row) * scale));
+            const int col = static_cast<int>(std::lround((record.plates[k].left + p.col) * scale));
+            const Pixel expected = !tile.used                         ? kOverlayDroppedTileColour
+                                   : tile.residual > kOverlayPoorTile ? kOverlayPoorTileColour
+                                                                      : kOverlayPlateColours[k];
+            EXPECT_EQ(overlay(row, col), expected) << row << " " << col;
+            used += tile.used;
+            // A mark's side: 3 pixels, and 2 more for each tenth of a pixel of residual.
+            const int half =
+                tile.used ? std::min(7, 1 + static_cast<int>(std::lround(tile.residual / 0.1))) : 1;
+            EXPECT_EQ(overlay(row + half, col + half), expected);
+            // The scan is grey: a coloured pixel beyond the mark would be another mark's.
+            if (tile.used) EXPECT_NE(overlay(row + half + 1, col + half + 1), expected);
+        }
+        EXPECT_GT(used, 50);
+    }
+}
 
 // --refine is accepted after --subpixel <k> and before the finishing filter, and the
 // report then describes the transforms.
