@@ -50,9 +50,9 @@ class AlignFilterOp {
 Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts);
 
 // The phases of the --align action, for callers that choose the plates themselves.
-// Refuses a scan too small to hold plates, or one whose sub-pixel work would not fit
-// in memory.
-void check_alignable(const Image& src, bool subpix, double subpixel_k);
+// Refuses a scan too small to hold plates, or one whose sub-pixel work or refinement
+// would not fit in memory.
+void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine = false);
 // The plates cut inside the frame lines found near the thirds of the height, stacked
 // top first; record.plates receives where they lie.
 Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record);

@@ -36,13 +36,13 @@ Image contiguous(const Image& src) { return src.is_contiguous() ? src : src.deep
 
 // ---- Cut: the plates out of the scan, stacked top first.
 
-void check_alignable(const Image& src, bool subpix, double subpixel_k) {
+void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine) {
     // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
     // needs a few rows and columns to mirror its border into.
     if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
     // The sub-pixel factor squares what the run holds: refused before any work when
     // the system cannot give it.
-    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, available_memory());
+    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, refine, available_memory());
 }
 
 Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record) {
@@ -435,7 +435,7 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
     record = AlignmentRecord();
     record.input_rows = src.n_rows;
     record.input_cols = src.n_cols;
-    check_alignable(src, subpix, subpixel_k);
+    check_alignable(src, subpix, subpixel_k, refine);
     const Image dst_image = finish_aligned(
         match_and_compose(cut_plates_in_thirds(src, record), subpix, subpixel_k, refine, record),
         postprocessing, fraction, record);

@@ -69,24 +69,33 @@ TEST(AlignPipeline, RefusedWhenThePeakExceedsWhatIsAvailable) {
         int rows, cols;
         bool subpix;
         double k;
+        bool refine;
         std::size_t available;
         std::string error;  // empty: allowed
     };
     const std::vector<Case> cases = {
-        {1024, 390, true, 32, gib,
+        {1024, 390, true, 32, false, gib,
          "--subpixel 32 needs about 1.7 GiB of memory; 1.0 GiB are available"},
-        {1024, 390, true, 32, 2 * gib, ""},
-        {1024, 390, true, 2.5, gib, ""},
-        {8400, 3200, true, 2, 512 * mib,
+        {1024, 390, true, 32, false, 2 * gib, ""},
+        {1024, 390, true, 2.5, false, gib, ""},
+        {8400, 3200, true, 2, false, 512 * mib,
          "--subpixel 2 needs about 718 MiB of memory; 512 MiB are available"},
-        {1000, 1000, false, 1, mib, "--align needs about 23 MiB of memory; 1.0 MiB are available"},
-        {1000, 1000, false, 1, 100 * mib, ""},
+        {1000, 1000, false, 1, false, mib,
+         "--align needs about 23 MiB of memory; 1.0 MiB are available"},
+        {1000, 1000, false, 1, false, 100 * mib, ""},
+        // The refinement's float plates and its composition beside the cut stack stay
+        // within what the search holds.
+        {1000, 1000, false, 1, true, mib,
+         "--refine needs about 23 MiB of memory; 1.0 MiB are available"},
+        {8400, 3200, true, 2, true, 512 * mib,
+         "--subpixel 2 --refine needs about 718 MiB of memory; 512 MiB are available"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " k " +
                      std::to_string(c.k));
-        EXPECT_EQ(test_support::error_of(
-                      [&] { check_align_memory(c.rows, c.cols, c.subpix, c.k, c.available); }),
+        EXPECT_EQ(test_support::error_of([&] {
+                      check_align_memory(c.rows, c.cols, c.subpix, c.k, c.refine, c.available);
+                  }),
                   c.error);
     }
     // Once the enlarged planes outweigh the scan, the factor squares the estimate.

@@ -9,8 +9,10 @@
 #include "io.h"
 #include "memory_ceiling.h"
 
-double align_extra_bytes(int rows, int cols, double k) {
-    const double scan = static_cast<double>(rows) * cols * sizeof(Pixel);
+namespace {
+
+// The search's peak: one shift for each plate.
+double search_extra_bytes(double scan, int rows, int cols, double k) {
     // Integer mode holds the cut plate stack (at most the scan) and its composed colour
     // image, or the edge map's work while the stack is cut: twice the scan at most.
     const double integer_mode = 2 * scan;
@@ -24,16 +26,34 @@ double align_extra_bytes(int rows, int cols, double k) {
     return std::max({integer_mode, scan + 2 * plane, 2 * plane + plane / 4, 2 * plane + scan / 3});
 }
 
+}  // namespace
+
+double align_extra_bytes(int rows, int cols, double k, bool refine) {
+    const double scan = static_cast<double>(rows) * cols * sizeof(Pixel);
+    const double search = search_extra_bytes(scan, rows, cols, k);
+    if (!refine) return search;
+    // The refinement holds the cut stack (at most the scan) and its plates block-averaged
+    // as floats (each level a quarter of a plate at most: under a third of the stack's
+    // pixels in all), and then the composed picture beside the stack, a third of it.
+    // At 4 bytes a float against 12 a pixel that stays within the search's own bound,
+    // which the maximum makes plain rather than assumes.
+    const double planes = static_cast<double>(rows) * cols * sizeof(float) / 3;
+    return std::max(search, scan + std::max(planes, scan / 3));
+}
+
 std::string subpixel_words(double k) {
     char factor[64];
     std::snprintf(factor, sizeof factor, "%g", k);
     return std::string("--subpixel ") + factor;
 }
 
-void check_align_memory(int rows, int cols, bool subpix, double k, std::size_t available) {
-    const double needed = align_extra_bytes(rows, cols, subpix ? k : 1);
+void check_align_memory(int rows, int cols, bool subpix, double k, bool refine,
+                        std::size_t available) {
+    const double needed = align_extra_bytes(rows, cols, subpix ? k : 1, refine);
     if (needed <= static_cast<double>(available)) return;
-    const std::string what = subpix ? subpixel_words(k) : "--align";
+    std::string what = subpix ? subpixel_words(k) : "";
+    if (refine) what += what.empty() ? "--refine" : " --refine";
+    if (what.empty()) what = "--align";
     throw Error(what + " needs about " + memory_amount(needed) + " of memory; " +
                 memory_amount(static_cast<double>(available)) + " are available");
 }

@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <string>
 
-// What --align holds at its peak, beyond the loaded scan, for a scan of rows x cols
-// and a sub-pixel factor k (1 without sub-pixel mode): an upper bound in bytes.
-double align_extra_bytes(int rows, int cols, double k);
+// What --align holds at its peak, beyond the loaded scan, for a scan of rows x cols, a
+// sub-pixel factor k (1 without sub-pixel mode) and with or without --refine: an upper
+// bound in bytes.
+double align_extra_bytes(int rows, int cols, double k, bool refine = false);
 
 // "--subpixel k", k as the estimates name it.
 std::string subpixel_words(double k);
 
-// Raises an error naming --subpixel (or --align) and both figures when that peak
-// exceeds `available` bytes, so that the run stops before any work.
-void check_align_memory(int rows, int cols, bool subpix, double k, std::size_t available);
+// Raises an error naming the options (--subpixel <k>, --refine, else --align) and both
+// figures when that peak exceeds `available` bytes, so that the run stops before any
+// work.
+void check_align_memory(int rows, int cols, bool subpix, double k, bool refine,
+                        std::size_t available);

@@ -62,7 +62,7 @@ Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord&
     record = AlignmentRecord();
     record.input_rows = src.n_rows;
     record.input_cols = src.n_cols;
-    check_alignable(src, request.subpix, request.subpixel_k);
+    check_alignable(src, request.subpix, request.subpixel_k, request.refine);
     Image composed;
     if (request.plates) {
         // Refused before any work when it does not fit.

@@ -70,6 +70,7 @@ struct Operation {
         : run(std::move(call)) {}
     std::function<Outcome(Image& src)> run;
     double subpixel_k = 1;
+    bool refine = false;  // --refine, which adds to an alignment's memory too
 };
 
 // A neighbourhood filter takes the source over and writes its result into the source's
@@ -134,6 +135,7 @@ Operation read_align(Arguments& args) {
         return result;
     };
     if (a.subpix) operation.subpixel_k = a.subpixel_k;
+    operation.refine = a.refine;
     return operation;
 }
 
@@ -257,8 +259,9 @@ int run_cli(int argc, const char* const* argv) {
         // A picture the action's own images would not fit beside is refused unread.
         const double k = operation.subpixel_k;
         plan_memory_beside_picture(
-            [action = std::string(argv[3]), k](uint64_t rows, uint64_t cols) {
-                return memory_beside_source(action, rows, cols, k);
+            [action = std::string(argv[3]), k, refine = operation.refine](uint64_t rows,
+                                                                          uint64_t cols) {
+                return memory_beside_source(action, rows, cols, k, refine);
             },
             k == 1 ? "" : subpixel_words(k));
         Image src_image = load_image(argv[1]);
