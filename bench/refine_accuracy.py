@@ -21,16 +21,26 @@ def truth_maps(path):
     return maps
 
 
-def errors(report, maps, refined):
+def found_matrices(report, refined):
+    """Each moved plate's matrix in the report: blue plate position to plate position."""
+    out = {}
+    for name in ("green", "red"):
+        if refined:
+            out[name] = report["refinement"][name]["matrix"]
+        else:
+            s = report["shift_against_blue"][name]
+            out[name] = [[1, 0, -s["rows"]], [0, 1, -s["cols"]]]
+    return out
+
+
+def errors(report, maps, matrices):
+    """RMS and largest distance from the truth of each plate's matrix (as
+    found_matrices gives them), over a 21 x 21 grid of the blue plate."""
     blue = report["plates_in_input"]["blue"]
     out = {}
     for name, plate in (("green", "plate2"), ("red", "plate3")):
         frame = report["plates_in_input"][name]
-        if refined:
-            m = report["refinement"][name]["matrix"]
-        else:
-            s = report["shift_against_blue"][name]
-            m = [[1, 0, -s["rows"]], [0, 1, -s["cols"]]]
+        m = matrices[name]
         t = maps[plate]
         worst, total, count = 0.0, 0.0, 0
         for i in range(21):
@@ -55,8 +65,10 @@ def main():
     for path, refined in [(sys.argv[1 + k], k == 1) for k in range(1, len(sys.argv) - 1)]:
         report = json.load(open(path))
         label = "--refine" if refined else "plain --align"
-        for name, (rms, worst) in errors(report, maps, refined).items():
+        found = found_matrices(report, refined)
+        for name, (rms, worst) in errors(report, maps, found).items():
             print(f"{label:14s} {name:5s}: RMS {rms:.3f} px, largest {worst:.3f} px")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -9,21 +9,11 @@
 # out of register by about 0.1 %), enlarged to 3700 x 3300 and made into a 16-bit TIFF
 # of three plates, the green one moved (17, -6), enlarged by 0.6 % and turned by 0.4
 # degrees, the red one moved (38, 9), shrunk by 0.8 % and turned by -0.9 degrees, each
-# with its own exposure and the generator's grain.
+# with its own exposure and the generator's grain. Then OpenCV's ECC (bench/ecc_peer.py)
+# on the same plates, for accuracy and CPU time against --refine's.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-$root/build-bench}
-runs=${RUNS:-3}
-work=$build/refine-bench
-
-"$root/tools/ensure_deps.sh" build docs
-[ -x /usr/bin/time ] || "$root/tools/ensure_deps.sh" bench
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRICHROME_TESTS=OFF > /dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target trichrome make_scan > /dev/null
-
-mkdir -p "$work"
+. "$(dirname "$0")/bench_setup.sh" refine-bench trichrome make_scan
 if [ ! -f "$work/scan.tif" ]; then
     convert "$root/tests/data/coffee.bmp" -colorspace gray -type truecolor \
         -resize '3700x3300!' "BMP3:$work/photo.bmp"
@@ -37,15 +27,13 @@ echo "scan: $(identify -format '%w x %h, %z bits' "$work/scan.tif")"
 for options in "" "--refine"; do
     for run in $(seq 1 "$runs"); do
         # shellcheck disable=SC2086
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" \
-            "$build/trichrome" "$work/scan.tif" "$work/aligned.png" --align $options --report \
-            > "$work/report${options:+-refine}.json"
-        read -r wall user sys peak < "$work/time.txt"
-        awk -v o="--align $options" -v n="$run" -v w="$wall" -v u="$user" -v s="$sys" \
-            -v m="$peak" 'BEGIN {
-            printf "%-16s run %d: wall %.2f s, cpu %.2f s, peak memory %.0f MiB\n", o, n, w,
-                u + s, m / 1024 }'
+        out="$work/report${options:+-refine}.json" \
+            timed "$(printf '%-16s run %d' "--align $options" "$run")" \
+            "$build/trichrome" "$work/scan.tif" "$work/aligned.png" --align $options --report
     done
 done
 python3 "$root/bench/refine_accuracy.py" "$work/scan.txt" "$work/report-refine.json" \
     "$work/report.json"
+# The peer: OpenCV's ECC on the same plates from the same start (Debian's Python, which
+# has python3-opencv).
+/usr/bin/python3 "$root/bench/ecc_peer.py" "$work/scan.tif" "$work/scan.txt" "$work/report.json"
