@@ -30,6 +30,8 @@ constexpr double kLeastStructure = 0.02;
 // Full-size passes stop when the transform moves no point by more than this (pixels).
 constexpr double kSettled = 0.01;
 constexpr int kMostFinePasses = 4;
+// Displacements whose correlation sums are made together.
+constexpr int kGroup = 4;
 
 // A grid of values: a plate of the stack itself, read where it lies (full size, where
 // only the tiles' windows are read), or values of its own stored row-major as float
@@ -136,7 +138,7 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
         double structure;
     };
     std::vector<Candidate> candidates;
-    std::vector<double> window, blue_gradient, plate_gradient, scores, sums;
+    std::vector<double> window, blue_gradient, plate_gradient, scores;
     out.tiles = kGrid * kGrid;
     for (int gi = 0; gi < kGrid; ++gi)
         for (int gj = 0; gj < kGrid; ++gj) {
@@ -166,6 +168,7 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
                                    plate.cols, p.row, p.col);
                 }
             gradient_magnitude(window, wide, wide, plate_gradient);
+            plate_gradient.resize(plate_gradient.size() + kGroup - 1);
 
             const double n = static_cast<double>(side) * side;
             double sb = 0, sbb = 0;
@@ -175,41 +178,39 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
             }
             const double vb = sbb - sb * sb / n;
             if (!(vb > 0)) continue;
-            // Correlation at every displacement within the radius, first best kept. The
-            // sums of one row of displacements are made side by side, displacement
-            // innermost: each still adds its products in the order of the tile's pixels.
+            // Correlation at every displacement within the radius, first best kept. Four
+            // neighbouring displacements of a row are summed side by side, in registers;
+            // each sum still adds its products in the order of the tile's pixels. The
+            // last group of a row may reach past it into values it then leaves unused.
             const int span = 2 * radius + 1;
             scores.assign(static_cast<std::size_t>(span) * span, -2);
-            sums.resize(3 * static_cast<std::size_t>(span));
-            double* const sm = sums.data();
-            double* const smm = sm + span;
-            double* const sbm = smm + span;
             int best = -1;
-            for (int di = 0; di < span; ++di) {
-                std::fill(sums.begin(), sums.end(), 0.0);
-                for (int r = 0; r < side; ++r) {
-                    const double* g = blue_gradient.data() + static_cast<std::size_t>(r) * side;
-                    const double* m =
-                        plate_gradient.data() + static_cast<std::size_t>(r + di) * wide;
-                    for (int c = 0; c < side; ++c) {
-                        const double gc = g[c];
-                        const double* mc = m + c;
-                        for (int dj = 0; dj < span; ++dj) {
-                            sm[dj] += mc[dj];
-                            smm[dj] += mc[dj] * mc[dj];
-                            sbm[dj] += gc * mc[dj];
+            for (int di = 0; di < span; ++di)
+                for (int dj0 = 0; dj0 < span; dj0 += kGroup) {
+                    double sm[kGroup] = {}, smm[kGroup] = {}, sbm[kGroup] = {};
+                    for (int r = 0; r < side; ++r) {
+                        const double* g = blue_gradient.data() + static_cast<std::size_t>(r) * side;
+                        const double* m =
+                            plate_gradient.data() + static_cast<std::size_t>(r + di) * wide + dj0;
+                        for (int c = 0; c < side; ++c) {
+                            const double gc = g[c];
+                            for (int k = 0; k < kGroup; ++k) {
+                                const double v = m[c + k];
+                                sm[k] += v;
+                                smm[k] += v * v;
+                                sbm[k] += gc * v;
+                            }
                         }
                     }
+                    for (int k = 0; k < kGroup && dj0 + k < span; ++k) {
+                        const double vm = smm[k] - sm[k] * sm[k] / n;
+                        const double score =
+                            vm > 0 ? (sbm[k] - sb * sm[k] / n) / std::sqrt(vb * vm) : -2;
+                        const int at = di * span + dj0 + k;
+                        scores[static_cast<std::size_t>(at)] = score;
+                        if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = at;
+                    }
                 }
-                for (int dj = 0; dj < span; ++dj) {
-                    const double vm = smm[dj] - sm[dj] * sm[dj] / n;
-                    const double score =
-                        vm > 0 ? (sbm[dj] - sb * sm[dj] / n) / std::sqrt(vb * vm) : -2;
-                    const int k = di * span + dj;
-                    scores[static_cast<std::size_t>(k)] = score;
-                    if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = k;
-                }
-            }
             const int bi = best / span, bj = best % span;
             const double peak = scores[static_cast<std::size_t>(best)];
             // A peak on the window's edge may lie beyond it.
