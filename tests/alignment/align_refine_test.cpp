@@ -278,7 +278,9 @@ TEST(AlignRefine, OverlayMarksTheTilesByResidual) {
                 tile.used ? std::min(7, 1 + static_cast<int>(std::lround(tile.residual / 0.1))) : 1;
             EXPECT_EQ(overlay(row + half, col + half), expected);
             // The scan is grey: a coloured pixel beyond the mark would be another mark's.
-            if (tile.used) EXPECT_NE(overlay(row + half + 1, col + half + 1), expected);
+            if (tile.used) {
+                EXPECT_NE(overlay(row + half + 1, col + half + 1), expected);
+            }
         }
         EXPECT_GT(used, 50);
     }
