@@ -30,7 +30,8 @@ constexpr double kLeastStructure = 0.02;
 // Full-size passes stop when the transform moves no point by more than this (pixels).
 constexpr double kSettled = 0.01;
 constexpr int kMostFinePasses = 4;
-// Displacements whose correlation sums are made together.
+// Displacements whose correlation sums are made together (four named sums of each kind
+// in measure_tiles).
 constexpr int kGroup = 4;
 
 // A grid of values: a plate of the stack itself, read where it lies (full size, where
@@ -187,21 +188,32 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
             int best = -1;
             for (int di = 0; di < span; ++di)
                 for (int dj0 = 0; dj0 < span; dj0 += kGroup) {
-                    double sm[kGroup] = {}, smm[kGroup] = {}, sbm[kGroup] = {};
+                    // Named sums, which the compiler keeps in registers.
+                    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+                    double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
                     for (int r = 0; r < side; ++r) {
                         const double* g = blue_gradient.data() + static_cast<std::size_t>(r) * side;
                         const double* m =
                             plate_gradient.data() + static_cast<std::size_t>(r + di) * wide + dj0;
                         for (int c = 0; c < side; ++c) {
                             const double gc = g[c];
-                            for (int k = 0; k < kGroup; ++k) {
-                                const double v = m[c + k];
-                                sm[k] += v;
-                                smm[k] += v * v;
-                                sbm[k] += gc * v;
-                            }
+                            const double v0 = m[c], v1 = m[c + 1], v2 = m[c + 2], v3 = m[c + 3];
+                            s0 += v0;
+                            s1 += v1;
+                            s2 += v2;
+                            s3 += v3;
+                            q0 += v0 * v0;
+                            q1 += v1 * v1;
+                            q2 += v2 * v2;
+                            q3 += v3 * v3;
+                            p0 += gc * v0;
+                            p1 += gc * v1;
+                            p2 += gc * v2;
+                            p3 += gc * v3;
                         }
                     }
+                    const double sm[kGroup] = {s0, s1, s2, s3}, smm[kGroup] = {q0, q1, q2, q3};
+                    const double sbm[kGroup] = {p0, p1, p2, p3};
                     for (int k = 0; k < kGroup && dj0 + k < span; ++k) {
                         const double vm = smm[k] - sm[k] * sm[k] / n;
                         const double score =
