@@ -31,6 +31,12 @@ install(FILES ${TRICHROME_MANPAGE_GZ}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT ${TRICHROME_INSTALL_COMPONENT})
 
+# The batch script: a folder of scans aligned with GNU parallel (docs/batch.md).
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/align_folder.sh
+        DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME trichrome-align-folder
+        COMPONENT ${TRICHROME_INSTALL_COMPONENT})
+
 # bash-completion loads completions on demand from this directory, named after the
 # command they complete.
 install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/trichrome.bash
@@ -79,7 +85,8 @@ line and writes the result as a BMP, PNG, TIFF or JPEG image: Gaussian blur
 (full or separable), Sobel derivatives, unsharp masking, convolution with a
 kernel typed on the command line, gray-world colour balance, autocontrast,
 bilinear resizing, Canny edge detection, and the alignment of a scanned
-three-plate colour-separation photograph into one colour picture.")
+three-plate colour-separation photograph into one colour picture.
+trichrome-align-folder aligns a folder of scans on all cores with GNU parallel.")
 if(TRICHROME_PYTHON)
   string(APPEND CPACK_PACKAGE_DESCRIPTION "
 The Python module trichrome gives the same operations on NumPy arrays;
@@ -102,6 +109,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Dependencies, the image libraries included, come from the executable's shared
 # libraries (dpkg-shlibdeps, from dpkg-dev, which `make package` installs).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# trichrome-align-folder runs its jobs with GNU parallel.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS parallel)
 if(TRICHROME_PYTHON)
   # The module is built for one version of Debian's python3 and needs NumPy; Dask serves
   # its recipe (trichrome-align-dask) alone.

@@ -16,7 +16,7 @@ files_under() { (cd "$1" && find . ! -type d | sort); }
 # The Python module goes where Debian's python3 looks under a prefix other than /usr.
 python_dir=$(/usr/bin/python3 -c 'import sys; print("python%d.%d" % sys.version_info[:2])')
 python_module=trichrome$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
-expected=$(printf '%s\n' ./bin/trichrome ./bin/trichrome-align-dask \
+expected=$(printf '%s\n' ./bin/trichrome ./bin/trichrome-align-dask ./bin/trichrome-align-folder \
     ./share/bash-completion/completions/trichrome ./share/man/man1/trichrome.1.gz \
     "./lib/$python_dir/dist-packages/$python_module" | sort)
 
@@ -26,7 +26,7 @@ run_make install PREFIX="$scratch/second"
 echo "something of the user's" >"$scratch/second/bin/other"
 run_make package
 if [ "$(files_under "$scratch/first")" = "$expected" ]; then
-    pass "install places the program, its manual page and completion, the module"
+    pass "install places the program, its manual page and completion, the scripts, the module"
 else
     fail "install placed: $(files_under "$scratch/first")"
 fi

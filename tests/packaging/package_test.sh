@@ -55,7 +55,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
 printf '%s\n' ./usr/bin/trichrome ./usr/share/bash-completion/completions/trichrome \
     ./usr/share/man/man1/trichrome.1.gz ./usr/share/doc/trichrome/copyright \
     ./usr/share/doc/trichrome/changelog.Debian.gz ./usr/share/lintian/overrides/trichrome \
-    ./usr/bin/trichrome-align-dask "./usr/lib/python3/dist-packages/$python_module" |
+    ./usr/bin/trichrome-align-dask ./usr/bin/trichrome-align-folder \
+    "./usr/lib/python3/dist-packages/$python_module" |
     sort >"$scratch/expected"
 if cmp -s "$scratch/files" "$scratch/expected"; then
     pass "package contents"
@@ -117,6 +118,26 @@ if [ "$status" = 1 ] && grep -qx "Error: Error reading file $scratch/missing.bmp
     pass "error report"
 else
     fail "missing input gave status $status and: $(cat "$scratch/err")"
+fi
+
+# The batch script: its usage, and a folder aligned by the program installed beside it
+# when none is on PATH.
+folder="$root/usr/bin/trichrome-align-folder"
+expect_eq "trichrome-align-folder -h" "$("$folder" -h | head -n 1; echo "status $?")" \
+    "Usage: trichrome-align-folder [-j <jobs>] [-S <logins>] [-f <format>] [-o] <scans> <results>
+status 0"
+expect_eq "Recommends" "$(field Recommends)" parallel
+if command -v parallel >/dev/null 2>&1 && ! command -v trichrome >/dev/null 2>&1; then
+    mkdir "$scratch/scans"
+    cp "$source_dir/data/sample_scan.bmp" "$scratch/scans/"
+    if "$folder" "$scratch/scans" "$scratch/colour" >"$scratch/folder.log" 2>&1 &&
+        [ -s "$scratch/colour/sample_scan.json" ] && [ -s "$scratch/colour/sample_scan.bmp" ]; then
+        pass "trichrome-align-folder aligns with the program beside it"
+    else
+        fail "trichrome-align-folder: $(cat "$scratch/folder.log")"
+    fi
+else
+    echo "skipped: GNU parallel missing, or a trichrome on PATH"
 fi
 
 # The installed module gives the built program's pixels.
