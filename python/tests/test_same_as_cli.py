@@ -47,6 +47,25 @@ def test_filter_writes_the_cli_file(tmp_path, photo_path, photo, words, call):
     assert (tmp_path / "module.png").read_bytes() == (tmp_path / "cli.png").read_bytes()
 
 
+@pytest.mark.parametrize("words,call", [
+    (["--sobel-x"], trichrome.sobel_x),
+    (["--custom", "1,-2,1;2,-3,1;0,1,-1;1,1,1;0,0,2"],
+     lambda im: trichrome.custom(im, "1,-2,1;2,-3,1;0,1,-1;1,1,1;0,0,2")),
+], ids=["--sobel-x", "--custom 5x3"])
+def test_a_picture_of_several_bands_gives_the_cli_file(tmp_path, words, call):
+    # Bands hold about 16 MiB of the core's pixels (12 bytes each), 23301 rows of 60:
+    # 50000 rows take three. The same pixels as a view (channels stored backwards) are
+    # read pixel by pixel rather than as packed rows.
+    rng = np.random.default_rng(5)
+    tall = rng.integers(0, 256, size=(50000, 60, 3), dtype=np.uint8)
+    trichrome.write(tmp_path / "tall.bmp", tall)
+    run_cli(tmp_path / "tall.bmp", tmp_path / "cli.bmp", *words)
+    view = np.ascontiguousarray(tall[:, :, ::-1])[:, :, ::-1]
+    for picture in (tall, view):
+        trichrome.write(tmp_path / "module.bmp", call(picture))
+        assert (tmp_path / "module.bmp").read_bytes() == (tmp_path / "cli.bmp").read_bytes()
+
+
 GREY_FILTERS = [case for case in FILTERS if case[0][0] in
                 ("--gaussian-separable", "--sobel-y", "--custom", "--gray-world",
                  "--autocontrast", "--resize", "--canny")]
