@@ -51,8 +51,9 @@ Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts);
 
 // The phases of the --align action, for callers that choose the plates themselves.
 // Refuses a scan too small to hold plates, or one whose sub-pixel work or refinement
-// would not fit in memory.
-void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine = false);
+// would not fit in memory; `deep`: its 16-bit samples are composed too.
+void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine = false,
+                     bool deep = false);
 // The plates cut inside the frame lines found near the thirds of the height, stacked
 // top first; record.plates receives where they lie.
 Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record);
@@ -63,9 +64,15 @@ Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
 // mode; record.grid and record.shifts receive what was found.
 Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refine,
                         AlignmentRecord& record);
-// The finishing filter that `postprocessing` names exactly, if any.
+// The colour picture of a cut stack of any values (the scan's 16-bit samples among them)
+// composed where and as `record` says the search found it, without its crop: from the
+// shifts (on a grid record.grid times finer, as subpixel_match_and_compose composes) or
+// from refine's transforms (compose_transformed, values kept within 0..65535).
+Image compose_as_found(const Image& plates, const AlignmentRecord& record);
+// The finishing filter that `postprocessing` names exactly, if any; `top` is the
+// largest level of the picture's channels (255, or 65535 for 16-bit samples).
 Image finish_aligned(const Image& dst_image, const std::string& postprocessing, double fraction,
-                     AlignmentRecord& record);
+                     AlignmentRecord& record, int top = 255);
 
 // The --align action. `record`, when given, is filled in as the phases go. `refine`
 // (--refine) adds the transforms of plate_refine.h after the search: the moved plates

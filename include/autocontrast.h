@@ -25,6 +25,14 @@ class BrightnessLevels {
     int grey_[256];
 };
 
+// The largest level of 16-bit samples.
+constexpr int kDeepTop = 65535;
+
+// The brightness level 0..65535 of a pixel of 16-bit channels: 0.2125 r + 0.7154 g +
+// 0.0721 b with the decimal weights exactly, truncated, kept within the levels (a grey
+// pixel (v, v, v) is level v, as BrightnessLevel makes it on 0..255).
+int DeepBrightnessLevel(const Pixel& p);
+
 class AutoContrastFilterOp {
   public:
     explicit AutoContrastFilterOp(double fraction);
@@ -32,6 +40,10 @@ class AutoContrastFilterOp {
     AutoContrastFilterOp& operator=(const AutoContrastFilterOp&) = delete;
 
     Image Filter(const Image& src) const;
+    // The same definitions on the levels 0..top: top 255 is Filter(src); top 65535 (16-bit
+    // samples) takes a histogram of 65536 brightness levels (DeepBrightnessLevel) and
+    // stretches onto 0..65535.
+    Image Filter(const Image& src, int top) const;
 
   private:
     double fraction_;

@@ -28,19 +28,44 @@ void CutOutOfBand(comparable_type& r, comparable_type& g, comparable_type& b, Sc
     }
 }
 
+// A picture's samples at the depth of its file when that is more than 8 bits: `bits` 16,
+// every channel 0..65535, the Image of 8-bit levels being their reduction
+// (reduced_to_8_bits). For any other file `image` stays empty and `bits` 8.
+struct DeepImage {
+    Image image;
+    int bits = 8;
+};
+
 // Decodes a BMP, PNG, JPEG or TIFF file held in memory, its format told by its first
 // bytes (what load_image does after reading the file); false, with image left empty
-// and the reason in plain words, when they are not a picture it can read.
-bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::string& reason);
+// and the reason in plain words, when they are not a picture it can read. With `deep`,
+// a 16-bit PNG or TIFF also gives its samples there (else *deep is left empty).
+bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::string& reason,
+                  Image* deep = nullptr);
 
 // Reads a picture file, or standard input for "-"; raises "Error reading file <path>"
 // on any defect, with the reason beside it (Error::reason).
 Image load_image(const std::string& path);
+// The same, keeping the samples of a 16-bit PNG or TIFF in *deep as well.
+Image load_image(const std::string& path, DeepImage& deep);
+
+// The 8-bit levels of a picture of 16-bit channels, each reduced as a 16-bit file is
+// read: round(v x 255 / 65535) (sample_levels.h); channels outside 0..65535 are first
+// clamped into it.
+Image reduced_to_8_bits(const Image& deep);
 
 // Writes the picture in the format its name asks for (output_format.h) through
 // write_file_atomically (atomic_file.h), or a 24-bit BMP to standard output for "-";
 // raises "Error writing file <path>" on failure, leaving any existing file untouched.
 void save_image(const Image& im, const std::string& path);
+
+// Writes a picture of 16-bit channels (0..65535; others are clamped into it): PNG and TIFF
+// get 16 bits a sample, every other format (BMP, JPEG, "-") the 8-bit levels of
+// reduced_to_8_bits. Same file and errors as save_image.
+void save_deep_image(const Image& im, const std::string& path);
+
+// Whether a picture written to `path` keeps 16 bits a sample (PNG and TIFF).
+bool keeps_16_bits(const std::string& path);
 
 // Writes a picture given a row at a time: row(i, out) fills the n_cols pixels of row i
 // (rows are asked for in any order). Same file and errors as save_image.

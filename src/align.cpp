@@ -36,13 +36,14 @@ Image contiguous(const Image& src) { return src.is_contiguous() ? src : src.deep
 
 // ---- Cut: the plates out of the scan, stacked top first.
 
-void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine) {
+void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine, bool deep) {
     // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
     // needs a few rows and columns to mirror its border into.
     if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
     // The sub-pixel factor squares what the run holds: refused before any work when
     // the system cannot give it.
-    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, refine, available_memory());
+    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, refine, available_memory(),
+                       deep);
 }
 
 Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record) {
@@ -411,20 +412,34 @@ Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refin
     return dst_image;
 }
 
+Image compose_as_found(const Image& plates_in, const AlignmentRecord& record) {
+    const Image plates = contiguous(plates_in);
+    if (record.refined)
+        return compose_transformed(plates, record.refinement[0].transform,
+                                   record.refinement[1].transform, record.refined_area, 65535);
+    const PlateShifts& shifts = record.shifts;
+    if (record.grid == 1) return AlignFilterOp().Compose(plates, shifts.second, shifts.third);
+    ResizeRows enlarged(plates, record.grid);
+    return reduced_composition(
+        enlarged, composed_area(enlarged.rows(), enlarged.cols(), shifts.second, shifts.third),
+        record.grid);
+}
+
 // ---- Finish: the finishing filter, and the whole action.
 
 Image finish_aligned(const Image& dst_image, const std::string& postprocessing, double fraction,
-                     AlignmentRecord& record) {
+                     AlignmentRecord& record, int top) {
     record.finishing.clear();
     record.finishing_fraction = 0;
     if (postprocessing == "--gray-world" || postprocessing == "--unsharp" ||
         postprocessing == "--autocontrast")
         record.finishing = postprocessing;
     if (postprocessing == "--autocontrast") record.finishing_fraction = fraction;
-    if (postprocessing == "--gray-world") return GrayWorldFilterOp().Filter(dst_image);
+    if (postprocessing == "--gray-world") return GrayWorldFilterOp().Filter(dst_image, top);
     // Straight over the aligned image: the outermost pixels stay as unary_map leaves them.
-    if (postprocessing == "--unsharp") return dst_image.unary_map(UnsharpFilterOp());
-    if (postprocessing == "--autocontrast") return AutoContrastFilterOp(fraction).Filter(dst_image);
+    if (postprocessing == "--unsharp") return dst_image.unary_map(UnsharpFilterOp(top));
+    if (postprocessing == "--autocontrast")
+        return AutoContrastFilterOp(fraction).Filter(dst_image, top);
     return dst_image;
 }
 

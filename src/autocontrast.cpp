@@ -2,8 +2,10 @@
 // -400..700 and +-2e9; pinned by AutoContrast.FastPathsMatchThePerPixelLoops.
 #include "autocontrast.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "cpu_dispatch.h"
 #include "lanes.h"
@@ -19,6 +21,30 @@ long long cut_count(long long pixels, double fraction) {
     const double cut = static_cast<double>(pixels) * fraction;
     if (!(cut > -1)) return -1;
     return static_cast<long long>(cut);
+}
+
+// The dark and bright bounds of a histogram of `levels` levels with `cut` pixels left
+// out at each end: each lies one level beyond the level at which its walk stops.
+void histogram_bounds(const long long* histogram, int levels, long long cut, double& lower_bound,
+                      double& upper_bound) {
+    lower_bound = levels - 1;
+    long long total = 0;
+    for (int i = 0; i < levels; ++i) {
+        total += histogram[i];
+        if (total > cut) {
+            lower_bound = i == 0 ? 0 : i - 1;
+            break;
+        }
+    }
+    upper_bound = 0;
+    total = 0;
+    for (int i = levels - 1; i >= 0; --i) {
+        total += histogram[i];
+        if (total > cut) {
+            upper_bound = i == levels - 1 ? levels - 1 : i + 1;
+            break;
+        }
+    }
 }
 
 // v x k + d, truncated and clamped to 0..255, for count channels.
@@ -95,25 +121,8 @@ Image AutoContrastFilterOp::Filter(const Image& src) const {
 
     const long long cut = cut_count(static_cast<long long>(src.n_rows) * src.n_cols, fraction_);
 
-    // Each bound lies one level beyond the level at which its walk stops.
-    double lower_bound = brightness_size - 1;
-    long long total = 0;
-    for (int i = 0; i < brightness_size; ++i) {
-        total += histogram[i];
-        if (total > cut) {
-            lower_bound = i == 0 ? 0 : i - 1;
-            break;
-        }
-    }
-    double upper_bound = 0;
-    total = 0;
-    for (int i = brightness_size - 1; i >= 0; --i) {
-        total += histogram[i];
-        if (total > cut) {
-            upper_bound = i == brightness_size - 1 ? brightness_size - 1 : i + 1;
-            break;
-        }
-    }
+    double lower_bound, upper_bound;
+    histogram_bounds(histogram, brightness_size, cut, lower_bound, upper_bound);
 
     double k = 1, d = 0;
     if (lower_bound != upper_bound) {
@@ -138,6 +147,39 @@ Image AutoContrastFilterOp::Filter(const Image& src) const {
             CutOutOfBand(r, g, b, PIXEL_OUTOFBANDS);
             dst(x, y) = Pixel{r, g, b};
         }
+    return dst;
+}
+
+int DeepBrightnessLevel(const Pixel& p) {
+    // The decimal weights exactly, in integers: a grey pixel (v, v, v) is level v.
+    const long long N = 2125LL * p.r + 7154LL * p.g + 721LL * p.b;
+    if (N <= 0) return 0;
+    return static_cast<int>(std::min<long long>(N / 10000, kDeepTop));
+}
+
+Image AutoContrastFilterOp::Filter(const Image& src, int top) const {
+    if (top != kDeepTop) return Filter(src);
+    std::vector<long long> histogram(kDeepTop + 1);
+    for (int x = 0; x < (src.n_cols > 0 ? src.n_rows : 0); ++x) {
+        const Pixel* row = &src(x, 0);
+        for (int y = 0; y < src.n_cols; ++y) ++histogram[DeepBrightnessLevel(row[y])];
+    }
+    const long long cut = cut_count(static_cast<long long>(src.n_rows) * src.n_cols, fraction_);
+    double lower_bound, upper_bound;
+    histogram_bounds(histogram.data(), kDeepTop + 1, cut, lower_bound, upper_bound);
+    double k = 1, d = 0;
+    if (lower_bound != upper_bound) {
+        k = kDeepTop / (upper_bound - lower_bound);
+        d = -k * lower_bound;
+    }
+    Image dst(src.n_rows, src.n_cols);
+    const auto stretched = [&](int v) { return std::clamp(TruncateToInt(v * k + d), 0, kDeepTop); };
+    for (int x = 0; x < (src.n_cols > 0 ? src.n_rows : 0); ++x) {
+        const Pixel* from = &src(x, 0);
+        Pixel* to = dst.row_data(x);
+        for (int y = 0; y < src.n_cols; ++y)
+            to[y] = Pixel{stretched(from[y].r), stretched(from[y].g), stretched(from[y].b)};
+    }
     return dst;
 }
 

@@ -2,6 +2,7 @@
 // -400..700 and +-2e9; pinned by GrayWorld.FastPathsMatchThePerPixelLoops.
 #include "gray_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -105,7 +106,9 @@ TRICHROME_CPU_VERSIONS(void, scale_channels,
 
 }  // namespace
 
-Image GrayWorldFilterOp::Filter(const Image& src) const {
+Image GrayWorldFilterOp::Filter(const Image& src) const { return Filter(src, 255); }
+
+Image GrayWorldFilterOp::Filter(const Image& src, int top) const {
     // Running means rather than sums, row by row.
     double aver_r = 0, aver_g = 0, aver_b = 0;
     const bool contiguous = src.is_contiguous();
@@ -147,6 +150,18 @@ Image GrayWorldFilterOp::Filter(const Image& src) const {
     const double k_b = average / aver_b;
 
     Image dst(src.n_rows, src.n_cols);
+    if (top != 255) {
+        const auto level = [top](int v) { return std::clamp(v, 0, top); };
+        for (int x = 0; x < (src.n_cols > 0 ? src.n_rows : 0); ++x) {
+            const Pixel* from = &src(x, 0);
+            Pixel* to = dst.row_data(x);
+            for (int y = 0; y < src.n_cols; ++y)
+                to[y] = Pixel{level(balanced(from[y].r, k_r, average)),
+                              level(balanced(from[y].g, k_g, average)),
+                              level(balanced(from[y].b, k_b, average))};
+        }
+        return dst;
+    }
     if (contiguous && std::isfinite(k_r) && std::isfinite(k_g) && std::isfinite(k_b)) {
         const double gains[3] = {k_r, k_g, k_b};
         if (dst.data() != nullptr)

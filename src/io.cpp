@@ -24,6 +24,7 @@
 #include "pixel_bytes.h"
 #include "png_reader.h"
 #include "png_writer.h"
+#include "sample_levels.h"
 #include "standard_streams.h"
 #include "tiff_reader.h"
 #include "tiff_writer.h"
@@ -83,8 +84,10 @@ bool decode_bmp(const uint8_t* data, std::size_t size, Image& image, std::string
 
 }  // namespace
 
-bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::string& reason) {
+bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::string& reason,
+                  Image* deep) {
     image = Image();
+    if (deep != nullptr) *deep = Image();
     reason.clear();
     bool ok = false;
     switch (detect_format(data, size)) {
@@ -92,30 +95,33 @@ bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::stri
             ok = decode_bmp(data, size, image, reason);
             break;
         case ImageFormat::PNG:
-            ok = read_png(data, size, image, reason);
+            ok = read_png(data, size, image, reason, deep);
             break;
         case ImageFormat::JPEG:
             ok = read_jpeg(data, size, image, reason);
             break;
         case ImageFormat::TIFF:
-            ok = read_tiff(data, size, image, reason);
+            ok = read_tiff(data, size, image, reason, deep);
             break;
         case ImageFormat::UNKNOWN:
             reason = size == 0 ? "empty file" : "not a BMP, PNG, JPEG or TIFF file";
             break;
     }
     if (!ok) image = Image();
+    if (!ok && deep != nullptr) *deep = Image();
     return ok;
 }
 
-Image load_image(const std::string& path) {
+namespace {
+
+Image load_picture(const std::string& path, Image* deep) {
     std::vector<uint8_t> bytes;
     Image image;
     std::string reason;
     bool ok = false;
     try {
         ok = read_file(path, bytes, reason) &&
-             decode_image(bytes.data(), bytes.size(), image, reason);
+             decode_image(bytes.data(), bytes.size(), image, reason, deep);
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
     }
@@ -128,20 +134,49 @@ Image load_image(const std::string& path) {
     return image;
 }
 
+// A channel of a 16-bit picture as a sample: clamped into 0..65535.
+unsigned sample_of(int v) { return static_cast<unsigned>(std::clamp(v, 0, 65535)); }
+
+}  // namespace
+
+Image load_image(const std::string& path) { return load_picture(path, nullptr); }
+
+Image load_image(const std::string& path, DeepImage& deep) {
+    Image image = load_picture(path, &deep.image);
+    deep.bits = deep.image.n_rows > 0 ? 16 : 8;
+    return image;
+}
+
+Image reduced_to_8_bits(const Image& deep) {
+    Image image(deep.n_rows, deep.n_cols);
+    for (int i = 0; i < deep.n_rows; ++i) {
+        const Pixel* from = &deep(i, 0);
+        Pixel* to = image.row_data(i);
+        for (int j = 0; j < deep.n_cols; ++j)
+            to[j] = Pixel{sample_level(sample_of(from[j].r), 16),
+                          sample_level(sample_of(from[j].g), 16),
+                          sample_level(sample_of(from[j].b), 16)};
+    }
+    return image;
+}
+
 namespace {
 
-// Encodes the picture into fd in the format the output's name asks for.
-bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbRowSource& source) {
+// Encodes the picture into fd in the format the output's name asks for; `bits` 16 (PNG
+// and TIFF only) has the source fill uint16_t samples in this machine's byte order.
+bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbRowSource& source,
+                 int bits) {
     const ByteSink sink = [fd](const uint8_t* bytes, std::size_t count) {
         return write_all(fd, bytes, count);
     };
     switch (format) {
         case OutputFormat::PNG:
-            return write_png_to(n_cols, n_rows, source, sink);
+            return bits == 16 ? write_png16_to(n_cols, n_rows, source, sink)
+                              : write_png_to(n_cols, n_rows, source, sink);
         case OutputFormat::JPEG:
             return write_jpeg_to(n_cols, n_rows, source, sink);
         case OutputFormat::TIFF:
-            return write_tiff_to(fd, TiffLayout{n_cols, n_rows, 3, 8, true}, source);
+            return write_tiff_to(fd, TiffLayout{n_cols, n_rows, 3, bits, true}, source);
         case OutputFormat::BMP:
             break;
     }
@@ -152,12 +187,13 @@ bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbR
 // writes them atomically, or to standard output (output_target_of). A picture needs at
 // least one pixel: an empty result is refused, not faked; so is one too large for the
 // format.
-void write_picture(int n_rows, int n_cols, const RgbRowSource& source, const std::string& path) {
+void write_picture(int n_rows, int n_cols, const RgbRowSource& source, const std::string& path,
+                   int bits = 8) {
     const OutputTarget target = output_target_of(path);
     const std::string failure = "Error writing file " + path;
     if (n_rows <= 0 || n_cols <= 0) throw Error(failure, "the picture has no pixels");
     const auto encode = [&](int fd) {
-        return encode_into(fd, target.format, n_rows, n_cols, source);
+        return encode_into(fd, target.format, n_rows, n_cols, source, bits);
     };
     std::string reason;
     const bool ok = target.standard_output ? write_standard_output(encode, &reason)
@@ -180,6 +216,30 @@ void save_image(const Image& im, const std::string& path) {
             channels_to_bytes(&im(row, 0), 3 * static_cast<std::size_t>(im.n_cols), rgb);
         },
         path);
+}
+
+bool keeps_16_bits(const std::string& path) {
+    const OutputFormat format = output_target_of(path).format;
+    return format == OutputFormat::PNG || format == OutputFormat::TIFF;
+}
+
+void save_deep_image(const Image& im, const std::string& path) {
+    if (!keeps_16_bits(path)) {
+        save_image(reduced_to_8_bits(im), path);
+        return;
+    }
+    write_picture(
+        im.n_rows, im.n_cols,
+        [&](int row, uint8_t* bytes) {
+            const Pixel* pixels = &im(row, 0);
+            for (int j = 0; j < im.n_cols; ++j) {
+                const uint16_t rgb[3] = {static_cast<uint16_t>(sample_of(pixels[j].r)),
+                                         static_cast<uint16_t>(sample_of(pixels[j].g)),
+                                         static_cast<uint16_t>(sample_of(pixels[j].b))};
+                std::memcpy(bytes + 6 * static_cast<std::size_t>(j), rgb, sizeof rgb);
+            }
+        },
+        path, 16);
 }
 
 void save_rows(int n_rows, int n_cols, const std::function<void(int row, Pixel* out)>& row,

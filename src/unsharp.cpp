@@ -3,10 +3,11 @@
 #include "correlation.h"
 #include "image_addition.h"
 
-UnsharpFilterOp::UnsharpFilterOp()
+UnsharpFilterOp::UnsharpFilterOp(int top)
     : weights_{{-1.0 / 6, -2.0 / 3, -1.0 / 6},
                {-2.0 / 3, 13.0 / 3, -2.0 / 3},
-               {-1.0 / 6, -2.0 / 3, -1.0 / 6}} {
+               {-1.0 / 6, -2.0 / 3, -1.0 / 6}},
+      top_(top) {
     radius = 1;
     n_rows = 3;
     n_cols = 3;
@@ -24,7 +25,14 @@ Pixel UnsharpFilterOp::operator()(const Image& src) const {
             sum_b += static_cast<double>(p.b) * w;
         }
     // Clamped before truncation: 255.9 stays and truncates to 255, -0.3 becomes 0.
-    CutOutOfBand(sum_r, sum_g, sum_b, PIXEL_OUTOFBANDS);
+    if (top_ == 255) {
+        CutOutOfBand(sum_r, sum_g, sum_b, PIXEL_OUTOFBANDS);
+    } else {
+        for (double* sum : {&sum_r, &sum_g, &sum_b}) {
+            if (*sum >= top_ + 1) *sum = top_;
+            if (*sum < 0) *sum = 0;
+        }
+    }
     return Pixel{TruncateToInt(sum_r), TruncateToInt(sum_g), TruncateToInt(sum_b)};
 }
 

@@ -28,8 +28,13 @@ double search_extra_bytes(double scan, int rows, int cols, double k) {
 
 }  // namespace
 
-double align_extra_bytes(int rows, int cols, double k, bool refine) {
+double align_extra_bytes(int rows, int cols, double k, bool refine, bool deep) {
     const double scan = static_cast<double>(rows) * cols * sizeof(Pixel);
+    // The 16-bit samples (a second scan) are held throughout; once the search is done,
+    // their cut stack (at most the scan), the picture composed from it and its finished
+    // copy (a third of the scan each at most) beside them. Sub-pixel composition makes
+    // its enlarged rows one at a time.
+    if (deep) return std::max(scan + align_extra_bytes(rows, cols, k, refine), 3 * scan);
     const double search = search_extra_bytes(scan, rows, cols, k);
     if (!refine) return search;
     // The refinement holds the cut stack (at most the scan) and its plates block-averaged
@@ -48,8 +53,8 @@ std::string subpixel_words(double k) {
 }
 
 void check_align_memory(int rows, int cols, bool subpix, double k, bool refine,
-                        std::size_t available) {
-    const double needed = align_extra_bytes(rows, cols, subpix ? k : 1, refine);
+                        std::size_t available, bool deep) {
+    const double needed = align_extra_bytes(rows, cols, subpix ? k : 1, refine, deep);
     if (needed <= static_cast<double>(available)) return;
     std::string what = subpix ? subpixel_words(k) : "";
     if (refine) what += what.empty() ? "--refine" : " --refine";

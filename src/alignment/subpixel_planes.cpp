@@ -52,7 +52,12 @@ std::optional<EnlargedChannels> enlarged_channels(const Image& plates, double k)
     return out;
 }
 
-Image reduced_composition(const Plane& blue, const ComposedArea& area, double k) {
+namespace {
+
+// ResizeOp(1 / k).BilinearInterpolation of the area's composed rows, compose(x, row)
+// filling composed row x.
+template <typename Compose>
+Image reduced_rows(const ComposedArea& area, double k, const Compose& compose) {
     // The reduction asks for two neighbouring rows at once: two composed rows are
     // kept, one for even rows and one for odd.
     std::vector<Pixel> rows[2] = {std::vector<Pixel>(static_cast<std::size_t>(area.cols)),
@@ -61,13 +66,35 @@ Image reduced_composition(const Plane& blue, const ComposedArea& area, double k)
     const auto composed_row = [&](int x) -> const Pixel* {
         std::vector<Pixel>& row = rows[x & 1];
         if (made[x & 1] != x) {
-            const int16_t* plate1 = blue.row(area.first_row[0] + x) + area.first_col[0];
-            const int16_t* plate2 = blue.row(area.first_row[1] + x) + area.first_col[1];
-            const int16_t* plate3 = blue.row(area.first_row[2] + x) + area.first_col[2];
-            for (int y = 0; y < area.cols; ++y) row[y] = Pixel{plate3[y], plate2[y], plate1[y]};
+            compose(x, row.data());
             made[x & 1] = x;
         }
         return row.data();
     };
     return bilinear_interpolation(composed_row, area.rows, area.cols, 1 / k);
+}
+
+}  // namespace
+
+Image reduced_composition(const Plane& blue, const ComposedArea& area, double k) {
+    return reduced_rows(area, k, [&](int x, Pixel* row) {
+        const int16_t* plate1 = blue.row(area.first_row[0] + x) + area.first_col[0];
+        const int16_t* plate2 = blue.row(area.first_row[1] + x) + area.first_col[1];
+        const int16_t* plate3 = blue.row(area.first_row[2] + x) + area.first_col[2];
+        for (int y = 0; y < area.cols; ++y) row[y] = Pixel{plate3[y], plate2[y], plate1[y]};
+    });
+}
+
+Image reduced_composition(ResizeRows& enlarged, const ComposedArea& area, double k) {
+    // Each plate's enlarged row in full; its blue channel is the one composed.
+    std::vector<Pixel> plate_rows[3];
+    for (std::vector<Pixel>& row : plate_rows)
+        row.resize(static_cast<std::size_t>(enlarged.cols()));
+    return reduced_rows(area, k, [&](int x, Pixel* row) {
+        for (int p = 0; p < 3; ++p) enlarged.Row(area.first_row[p] + x, plate_rows[p].data());
+        const Pixel* plate1 = plate_rows[0].data() + area.first_col[0];
+        const Pixel* plate2 = plate_rows[1].data() + area.first_col[1];
+        const Pixel* plate3 = plate_rows[2].data() + area.first_col[2];
+        for (int y = 0; y < area.cols; ++y) row[y] = Pixel{plate3[y].b, plate2[y].b, plate1[y].b};
+    });
 }

@@ -10,6 +10,7 @@
 
 #include "align_search.h"
 #include "io.h"
+#include "resize.h"
 
 // Where the area that all three plates of a stack cover, once shifted, lies: its size,
 // and the stack row and column of its first pixel in each plate, top first.
@@ -32,3 +33,6 @@ std::optional<EnlargedChannels> enlarged_channels(const Image& plates, double k)
 // makes of `area` (red from plate 3, green from plate 2, blue from plate 1, each the
 // plate's blue channel), taking the blue channel from `blue`.
 Image reduced_composition(const align_search::Plane& blue, const ComposedArea& area, double k);
+// The same taking the blue channel from the rows of resize(plates, k) (`enlarged`), for
+// plates of any values.
+Image reduced_composition(ResizeRows& enlarged, const ComposedArea& area, double k);

@@ -13,11 +13,11 @@ constexpr double kBandsBytes = 3.0 * (16 << 20);
 }  // namespace
 
 double memory_beside_source(const std::string& action, uint64_t rows, uint64_t cols,
-                            double subpixel_k, bool refine) {
+                            double subpixel_k, bool refine, bool deep) {
     const double pixels = static_cast<double>(rows) * static_cast<double>(cols);
     if (action == "--align")
-        return align_extra_bytes(static_cast<int>(rows), static_cast<int>(cols), subpixel_k,
-                                 refine);
+        return align_extra_bytes(static_cast<int>(rows), static_cast<int>(cols), subpixel_k, refine,
+                                 deep);
     // A second image; the edge detector also holds its edge map.
     if (action == "--gray-world" || action == "--autocontrast") return pixels * sizeof(Pixel);
     if (action == "--canny") return pixels * (sizeof(Pixel) + sizeof(BoundIdentifier));

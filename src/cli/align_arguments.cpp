@@ -25,11 +25,13 @@ const std::vector<AlignOption> kOptions = {
      }},
     {"--refine", 4, 0, 0, "", "also correct scale and rotation of the plates", nullptr,
      [](const Values&, AlignArguments& a) { a.refine = true; }},
-    {"--gray-world", 5, 0, 0, "", "finish with gray-world colour balance", nullptr,
+    {"--8bit", 5, 0, 0, "", "write 8 bits a channel from a 16-bit scan too", nullptr,
+     [](const Values&, AlignArguments& a) { a.eight_bit = true; }},
+    {"--gray-world", 6, 0, 0, "", "finish with gray-world colour balance", nullptr,
      [](const Values&, AlignArguments& a) { a.postprocessing = "--gray-world"; }},
-    {"--unsharp", 5, 0, 0, "", "finish with unsharp masking", nullptr,
+    {"--unsharp", 6, 0, 0, "", "finish with unsharp masking", nullptr,
      [](const Values&, AlignArguments& a) { a.postprocessing = "--unsharp"; }},
-    {"--autocontrast", 5, 0, 1, " [<fraction>]", "finish with autocontrast (fraction as below)",
+    {"--autocontrast", 6, 0, 1, " [<fraction>]", "finish with autocontrast (fraction as below)",
      nullptr,
      [](const Values& v, AlignArguments& a) {
          a.postprocessing = "--autocontrast";
@@ -114,7 +116,12 @@ AlignArguments read_align_arguments(Arguments& args) {
     return result;
 }
 
-Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord& record) {
+bool keeps_deep_samples(const AlignArguments& a, const std::string& output) {
+    return !a.eight_bit && keeps_16_bits(output);
+}
+
+Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord& record,
+                     const DeepImage* deep) {
     AlignRequest request;
     request.postprocessing = a.postprocessing;
     request.fraction = a.fraction;
@@ -124,5 +131,5 @@ Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord&
     request.trim = a.trim;
     request.refine = a.refine;
     // Scored inside, beside the search for plates that the scores may call for.
-    return align_scan(src, request, record);
+    return align_scan(src, request, record, a.eight_bit ? nullptr : deep);
 }

@@ -58,11 +58,13 @@ void try_found_layouts(const Image& src, const AlignRequest& request, AlignmentR
 
 }  // namespace
 
-Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record) {
+Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
+                 const DeepImage* deep) {
     record = AlignmentRecord();
     record.input_rows = src.n_rows;
     record.input_cols = src.n_cols;
-    check_alignable(src, request.subpix, request.subpixel_k, request.refine);
+    const bool deep_samples = deep != nullptr && deep->bits > 8;
+    check_alignable(src, request.subpix, request.subpixel_k, request.refine, deep_samples);
     Image composed;
     if (request.plates) {
         // Refused before any work when it does not fit.
@@ -83,11 +85,17 @@ Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord&
         if (poor_match(record)) try_found_layouts(src, request, record, composed);
         if (failure && record.plates_found_by == "thirds") throw *failure;
     }
-    if (request.trim) {
-        record.crop = trim_area(composed);
-        composed = crop(composed, *record.crop);
+    if (request.trim) record.crop = trim_area(composed);
+    if (deep_samples) {
+        // The 8-bit picture has told all there is to find; its place goes to the samples'.
+        composed = Image();
+        AlignmentRecord cut = record;
+        composed = compose_as_found(cut_plates_at(deep->image, record.plates, cut), record);
+        record.bits = deep->bits;
     }
-    Image result = finish_aligned(composed, request.postprocessing, request.fraction, record);
+    if (record.crop) composed = crop(composed, *record.crop);
+    Image result = finish_aligned(composed, request.postprocessing, request.fraction, record,
+                                  deep_samples ? 65535 : 255);
     record.output_rows = result.n_rows;
     record.output_cols = result.n_cols;
     return result;

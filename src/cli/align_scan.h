@@ -24,4 +24,8 @@ struct AlignRequest {
 // as align() cuts them, or at the given layout. When the usual cut matches poorly
 // (poor_match), the layouts find_plates locates are tried too, and the best scoring
 // one is kept if it scores better. `record` receives what was found, scores included.
-Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record);
+// With `deep` holding the scan's 16-bit samples (DeepImage::bits 16), everything is
+// found on src's 8-bit levels as without it, and the picture is then composed, cropped
+// and finished from those samples: 16-bit channels, record.bits 16.
+Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
+                 const DeepImage* deep = nullptr);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -63,12 +64,18 @@ struct AlignedImage {
 using Outcome = std::variant<Image, ResizeRows, AlignedImage>;
 
 // An action with its arguments read: the call of its entry point on the source, and
-// the sub-pixel factor of an alignment (what its memory grows with; 1 for the others).
+// the sub-pixel factor of an alignment (what its memory grows with; 1 for the others),
+// and whether it takes a 16-bit picture's own samples too (`deep`, then given beside it).
 struct Operation {
-    template <typename Run>
-    requires std::is_invocable_r_v<Outcome, Run&, Image&> Operation(Run call)
-        : run(std::move(call)) {}
-    std::function<Outcome(Image& src)> run;
+    using Run = std::function<Outcome(Image& src, const DeepImage& deep)>;
+    Operation() = default;
+    Operation(Run call, bool takes_deep) : run(std::move(call)), deep(takes_deep) {}
+    // Any call of the source alone.
+    template <typename F>
+    requires std::is_invocable_r_v<Outcome, const F&, Image&> Operation(F f)
+        : run([f = std::move(f)](Image& src, const DeepImage&) { return Outcome(f(src)); }) {}
+    Run run;
+    bool deep = false;
     double subpixel_k = 1;
     bool refine = false;  // --refine, which adds to an alignment's memory too
 };
@@ -126,14 +133,15 @@ Operation read_canny(Arguments& args) {
 Operation read_align(Arguments& args) {
     const AlignArguments a = read_align_arguments(args);
     if (!a.overlay.empty()) check_overlay_path(a.overlay, std::string(args.output()));
-    Operation operation = [a](Image& src) -> Outcome {
+    const auto run = [a](Image& src, const DeepImage& deep) -> Outcome {
         AlignedImage result;
         result.report = a.report;
-        result.image = align_as_asked(src, a, result.record);
+        result.image = align_as_asked(src, a, result.record, &deep);
         result.overlay_path = a.overlay;
         if (!a.overlay.empty()) result.overlay = draw_overlay(src, result.record);
         return result;
     };
+    Operation operation(run, keeps_deep_samples(a, std::string(args.output())));
     if (a.subpix) operation.subpixel_k = a.subpixel_k;
     operation.refine = a.refine;
     return operation;
@@ -187,7 +195,10 @@ void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
         return;
     }
     if (auto* aligned = std::get_if<AlignedImage>(&outcome)) {
-        save_image(aligned->image, path);
+        if (aligned->record.bits > 8)
+            save_deep_image(aligned->image, path);
+        else
+            save_image(aligned->image, path);
         // Beside the result, never in its place (check_overlay_path).
         if (!aligned->overlay_path.empty()) save_image(aligned->overlay, aligned->overlay_path);
         const std::string warning = poor_match_warning(aligned->record);
@@ -257,16 +268,20 @@ int run_cli(int argc, const char* const* argv) {
         if (!target.warning.empty()) tell(target.warning);
         if (target.standard_output) set_standard_output_aside();
         // A picture the action's own images would not fit beside is refused unread.
+        // A 16-bit picture's samples, when the action would keep them, are counted
+        // whatever the file's depth: it is known only as the file is decoded.
         const double k = operation.subpixel_k;
         plan_memory_beside_picture(
-            [action = std::string(argv[3]), k, refine = operation.refine](uint64_t rows,
-                                                                          uint64_t cols) {
-                return memory_beside_source(action, rows, cols, k, refine);
+            [action = std::string(argv[3]), k, refine = operation.refine, deep = operation.deep](
+                uint64_t rows, uint64_t cols) {
+                return memory_beside_source(action, rows, cols, k, refine, deep);
             },
             k == 1 ? "" : subpixel_words(k));
-        Image src_image = load_image(argv[1]);
-        Outcome result = operation.run(src_image);
-        operation.run = nullptr;  // and all it holds, such as a kernel
+        DeepImage deep;
+        Image src_image = operation.deep ? load_image(argv[1], deep) : load_image(argv[1]);
+        Outcome result = operation.run(src_image, deep);
+        deep = DeepImage();
+        operation = Operation();  // and all it holds, such as a kernel
         save_outcome(result, action.clamp, argv[2]);
         return 0;
     } catch (const Error& error) {

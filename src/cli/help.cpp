@@ -67,6 +67,8 @@ const char* const kActionLines[] = {
     "    image formats (.webp, .gif, ...) are refused",
     "    - writes a BMP to standard output; png:-, tif:-, jpg:- and bmp:- write that",
     "    format there",
+    "    pictures have 8 bits a channel, except --align's from a 16-bit scan to .png",
+    "    or .tif: 16 bits (--8bit asks for 8)",
     "    the output is written only when the action succeeded, never in part",
     "",
     "Limits:",

@@ -94,7 +94,7 @@ bool read_header(png_structp png, png_infop info, Header& h) {
 // each finished row to the image. Every buffer is allocated by the caller.
 bool read_rows(png_structp png, png_infop info, const Header& h, const uint8_t (*palette)[3],
                uint8_t* raw, png_bytep* row_pointers, uint16_t* samples, uint8_t* rgb,
-               Matrix<Pixel>& image) {
+               Matrix<Pixel>& image, Matrix<Pixel>* deep) {
     if (setjmp(png_jmpbuf(png))) return false;
     if (h.interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -107,6 +107,8 @@ bool read_rows(png_structp png, png_infop info, const Header& h, const uint8_t (
         unpack_samples(row, count, h.bit_depth, false, samples);
         samples_to_rgb(samples, width, h.channels, h.bit_depth, model, palette, rgb);
         bytes_to_channels(rgb, 3 * width, image.row_data(static_cast<int>(i)));
+        if (deep != nullptr)
+            samples_to_deep(samples, width, h.channels, model, deep->row_data(static_cast<int>(i)));
     };
     if (h.interlace != PNG_INTERLACE_NONE) {
         png_read_image(png, row_pointers);
@@ -134,8 +136,10 @@ std::string said(const Session& s, const char* otherwise) {
 
 }  // namespace
 
-bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason) {
+bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason,
+              Matrix<Pixel>* deep) {
     image = Matrix<Pixel>();
+    if (deep != nullptr) *deep = Matrix<Pixel>();
     Session session{data, size, 0, {}, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, on_error, on_warning);
     if (png == nullptr) {
@@ -179,15 +183,22 @@ bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::
         for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = raw.data() + i * h.row_bytes;
         std::vector<uint16_t> samples(std::size_t{h.width} * h.channels);
         std::vector<uint8_t> rgb(std::size_t{h.width} * 3);
-        ok = read_rows(png, info, h, palette, raw.data(), rows.data(), samples.data(), rgb.data(),
-                       image);
-        if (!ok) reason = said(session, "damaged PNG data");
+        Matrix<Pixel>* samples_kept = h.bit_depth == 16 ? deep : nullptr;
+        ok = (samples_kept == nullptr ||
+              allocate_second_picture(h.width, h.height, *samples_kept, reason)) &&
+             read_rows(png, info, h, palette, raw.data(), rows.data(), samples.data(), rgb.data(),
+                       image, samples_kept);
+        if (!ok && reason.empty()) reason = said(session, "damaged PNG data");
         png_bytep exif = nullptr;
         png_uint_32 exif_size = 0;
-        if (ok && png_get_eXIf_1(png, info, &exif_size, &exif) != 0)
-            ok = apply_orientation(image, exif_tiff_orientation(exif, exif_size), reason);
+        if (ok && png_get_eXIf_1(png, info, &exif_size, &exif) != 0) {
+            const int orientation = exif_tiff_orientation(exif, exif_size);
+            ok = apply_orientation(image, orientation, reason) &&
+                 (samples_kept == nullptr || apply_orientation(*samples_kept, orientation, reason));
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) image = Matrix<Pixel>();
+    if (!ok && deep != nullptr) *deep = Matrix<Pixel>();
     return ok;
 }

@@ -10,5 +10,8 @@
 
 // Decodes a PNG file held in memory: every colour type and bit depth, interlaced or
 // not. Gamma, colour profiles and transparency are ignored. On failure returns false
-// with a reason and leaves image empty; libpng prints nothing.
-bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason);
+// with a reason and leaves image empty; libpng prints nothing. With `deep`, a 16-bit
+// file also gives its samples at 16 bits there (samples_to_deep); *deep is left empty
+// for any other depth.
+bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason,
+              Matrix<Pixel>* deep = nullptr);

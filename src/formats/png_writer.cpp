@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <bit>
 #include <vector>
 
 namespace {
@@ -22,10 +23,10 @@ void flush(png_structp) {}
 // Every libpng call that may jump back to the setjmp is made here, where no object
 // needs destroying. The row source may throw; the caller's guard then frees libpng's
 // structures.
-bool encode(png_structp png, png_infop info, int width, int height, const RgbRowSource& source,
-            uint8_t* row) {
+bool encode(png_structp png, png_infop info, int width, int height, int bits,
+            const RgbRowSource& source, uint8_t* row) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bits,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     // Chosen for speed by measurement (docs/performance.md): one cheap filter and
@@ -37,6 +38,8 @@ bool encode(png_structp png, png_infop info, int width, int height, const RgbRow
     // Larger IDAT chunks: fewer calls of the sink.
     png_set_compression_buffer_size(png, 1 << 18);
     png_write_info(png, info);
+    // The file holds 16-bit samples big-endian.
+    if (bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
     for (int i = 0; i < height; ++i) {
         source(i, row);
         png_write_row(png, row);
@@ -51,9 +54,8 @@ struct PngGuard {
     ~PngGuard() { png_destroy_write_struct(&png, &info); }
 };
 
-}  // namespace
-
-bool write_png_to(int width, int height, const RgbRowSource& source, const ByteSink& sink) {
+bool write_png_at(int bits, int width, int height, const RgbRowSource& source,
+                  const ByteSink& sink) {
     if (width <= 0 || height <= 0) return false;
     PngGuard guard;
     guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
@@ -63,6 +65,16 @@ bool write_png_to(int width, int height, const RgbRowSource& source, const ByteS
     // The format allows sides up to 2^31 - 1; libpng's default limit is 10^6.
     png_set_user_limits(guard.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_write_fn(guard.png, const_cast<ByteSink*>(&sink), put_bytes, flush);
-    std::vector<uint8_t> row(3 * static_cast<std::size_t>(width));
-    return encode(guard.png, guard.info, width, height, source, row.data());
+    std::vector<uint8_t> row(3 * static_cast<std::size_t>(width) * (bits / 8));
+    return encode(guard.png, guard.info, width, height, bits, source, row.data());
+}
+
+}  // namespace
+
+bool write_png_to(int width, int height, const RgbRowSource& source, const ByteSink& sink) {
+    return write_png_at(8, width, height, source, sink);
+}
+
+bool write_png16_to(int width, int height, const RgbRowSource& source, const ByteSink& sink) {
+    return write_png_at(16, width, height, source, sink);
 }

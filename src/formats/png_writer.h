@@ -7,3 +7,6 @@
 // encoded (empty, too large) or the sink refuses bytes. Lossless; the library never
 // prints.
 bool write_png_to(int width, int height, const RgbRowSource& source, const ByteSink& sink);
+// The same at 16 bits a sample: the source fills 3 x width uint16_t samples (6 x width
+// bytes) in this machine's byte order.
+bool write_png16_to(int width, int height, const RgbRowSource& source, const ByteSink& sink);

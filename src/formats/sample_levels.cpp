@@ -60,3 +60,29 @@ void samples_to_rgb(const uint16_t* samples, std::size_t width, int channels, in
         }
     }
 }
+
+void samples_to_deep(const uint16_t* samples, std::size_t width, int channels, ColourModel model,
+                     Pixel* out) {
+    const std::size_t step = static_cast<std::size_t>(channels);
+    for (std::size_t j = 0; j < width; ++j, samples += step) {
+        switch (model) {
+            case ColourModel::GREY:
+            case ColourModel::GREY_INVERTED:
+            case ColourModel::PALETTE: {
+                const int v = model == ColourModel::GREY_INVERTED ? 65535 - samples[0] : samples[0];
+                out[j] = Pixel{v, v, v};
+                break;
+            }
+            case ColourModel::RGB:
+                out[j] = Pixel{samples[0], samples[1], samples[2]};
+                break;
+            case ColourModel::CMYK: {
+                int light[3];
+                for (int k = 0; k < 3; ++k)
+                    light[k] = static_cast<int>(light_through_inks(samples[k], samples[3], 65535u));
+                out[j] = Pixel{light[0], light[1], light[2]};
+                break;
+            }
+        }
+    }
+}

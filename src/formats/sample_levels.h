@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixel.h"
+
 // Level of a sample of `bits` bits (1, 2, 4, 8 or 16) on the 0..255 scale: the full
 // range maps onto the full range. 16-bit samples become round(v x 255 / 65535); no
 // value lies halfway (that would need 2v = 257 x an odd number), so adding half the
@@ -43,3 +45,9 @@ enum class ColourModel { GREY, GREY_INVERTED, RGB, PALETTE, CMYK };
 // triples (entries a file leaves undefined are black).
 void samples_to_rgb(const uint16_t* samples, std::size_t width, int channels, int bits,
                     ColourModel model, const uint8_t (*palette)[3], uint8_t* rgb);
+
+// The same row of 16-bit samples kept at 16 bits: each channel the value whose
+// sample_level(v, 16) is the byte samples_to_rgb gives (grey inverted from 65535, CMYK
+// inks combined on 0..65535). Not for PALETTE.
+void samples_to_deep(const uint16_t* samples, std::size_t width, int channels, ColourModel model,
+                     Pixel* out);

@@ -299,7 +299,7 @@ uint64_t band_bytes(TIFF* tif, const Layout& l) {
 // Decodes the picture band by band: a band is one strip, or one row of tiles, of every
 // plane that gives colour, laid out as rows of `band_row` bytes.
 bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette,
-                 Matrix<Pixel>& image, std::string& reason) {
+                 Matrix<Pixel>& image, Matrix<Pixel>* deep, std::string& reason) {
     const bool tiled = TIFFIsTiled(tif);
     const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
     uint32_t unit_width = l.width;
@@ -375,6 +375,9 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette
             samples_to_rgb(samples.data(), width, separate ? planes : l.samples, l.bits, l.model,
                            reinterpret_cast<const uint8_t(*)[3]>(palette.data()), rgb.data());
             bytes_to_channels(rgb.data(), 3 * width, image.row_data(static_cast<int>(top + r)));
+            if (deep != nullptr)
+                samples_to_deep(samples.data(), width, separate ? planes : l.samples, l.model,
+                                deep->row_data(static_cast<int>(top + r)));
         }
     }
     return true;
@@ -382,8 +385,10 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette
 
 }  // namespace
 
-bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason) {
+bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason,
+               Matrix<Pixel>* deep) {
     image = Matrix<Pixel>();
+    if (deep != nullptr) *deep = Matrix<Pixel>();
     // Some paths inside libtiff report through the process-wide handlers.
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -406,13 +411,19 @@ bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std:
     if (ok && layout.model == ColourModel::PALETTE)
         ok = read_palette(tif, layout.bits, palette, reason);
     ok = ok && check_stored_data(tif, layout, size, reason) &&
-         allocate_picture(layout.width, layout.height, image, reason, band_bytes(tif, layout)) &&
-         read_pixels(tif, layout, palette, image, reason);
+         allocate_picture(layout.width, layout.height, image, reason, band_bytes(tif, layout));
+    // Samples of 16 bits are kept as they are beside the picture's levels when asked for.
+    Matrix<Pixel>* samples_kept =
+        layout.bits == 16 && layout.model != ColourModel::PALETTE ? deep : nullptr;
+    ok = ok && (samples_kept == nullptr ||
+                allocate_second_picture(layout.width, layout.height, *samples_kept, reason));
+    ok = ok && read_pixels(tif, layout, palette, image, samples_kept, reason);
     // What libtiff said is more precise than a bare "damaged".
     if (!ok && (reason.empty() || reason == kDamagedData) && !source.error.empty())
         reason = source.error;
     if (!ok && reason.empty()) reason = "damaged TIFF file";
     TIFFClose(tif);
     if (!ok) image = Matrix<Pixel>();
+    if (!ok && deep != nullptr) *deep = Matrix<Pixel>();
     return ok;
 }

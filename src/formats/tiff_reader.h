@@ -14,4 +14,7 @@
 // JPEG-compressed) or a palette. Anything else (floating-point or 32-bit samples,
 // CMYK, Lab, ...) is refused with a reason, as is a file whose directories loop. On
 // failure returns false with a reason and leaves image empty; libtiff prints nothing.
-bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason);
+// With `deep`, a file of 16-bit samples (not a palette) also gives them at 16 bits there
+// (samples_to_deep); *deep is left empty for any other file.
+bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason,
+               Matrix<Pixel>* deep = nullptr);

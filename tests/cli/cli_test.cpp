@@ -43,7 +43,7 @@ TEST(CommandLine, HelpIsTrueAndComplete) {
     const char* const told[] = {
         // each action at the start of its line, the --align grammar whole
         "\n--align [--plates <layout>] [--trim] [--overlay <file.png>]", "[--subpixel <k>]",
-        "[--refine]", "TOP1,TOP2,TOP3:ROWSxCOLS[@LEFT]", ":rgb",
+        "[--refine] [--8bit]", "TOP1,TOP2,TOP3:ROWSxCOLS[@LEFT]", ":rgb",
         "[--gray-world | --unsharp | --autocontrast [<fraction>]]", "[--report]\n",
         "\n--gaussian <sigma> [<radius>=trunc(3 x sigma)]\n",
         "\n--gaussian-separable <sigma> [<radius>=trunc(3 x sigma)]\n", "\n--sobel-x\n",
@@ -97,7 +97,7 @@ TEST(CommandLine, ArgumentErrorsAreReportedWithStatusOneAndNoOutput) {
     };
     const std::string order =
         "--align takes its options in this order: [--plates <layout>] [--trim] "
-        "[--overlay <file.png>] [--subpixel <k>] [--refine] [--gray-world | --unsharp | "
+        "[--overlay <file.png>] [--subpixel <k>] [--refine] [--8bit] [--gray-world | --unsharp | "
         "--autocontrast [<fraction>]] [--report]";
     const Case cases[] = {
         {{"--help"}, "unknown action --help"},
@@ -157,7 +157,7 @@ TEST(CommandLine, ArgumentErrorsAreReportedWithStatusOneAndNoOutput) {
         {{"--align", "--autocontrast", "x", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "0.1", "1"}, "too many arguments for operation"},
         {{"--align", "--autocontrast", "x"}, "bad argument: x"},
-        {{"--align", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
+        {{"--align", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
          "too many arguments for operation"},
         {{"--align", "--plates"}, "too few arguments for operation"},
         {{"--align", "--plates", "1,2,3"},
@@ -172,6 +172,9 @@ TEST(CommandLine, ArgumentErrorsAreReportedWithStatusOneAndNoOutput) {
         {{"--align", "--gray-world", "--refine"}, "too many arguments for operation", order},
         {{"--align", "--refine", "--refine"}, "too many arguments for operation", order},
         {{"--align", "--refine", "1"}, "too many arguments for operation"},
+        {{"--align", "--8bit", "--refine"}, "too many arguments for operation", order},
+        {{"--align", "--gray-world", "--8bit"}, "too many arguments for operation", order},
+        {{"--align", "--8bit", "16"}, "too many arguments for operation"},
         {{"--align", "--gray-world", "--subpixel", "2"}, "too many arguments for operation", order},
         {{"--align", "--autocontrast", "--subpixel", "2"},
          "too many arguments for operation",

@@ -97,7 +97,7 @@ TEST(Package, ManualPageHasTheUsualSectionsAndEveryActionAndMessage) {
         "\nEXIT STATUS\n", "\nDIAGNOSTICS\n", "\nFILES\n", "\nEXAMPLES\n",
         // Actions, --align options and the first-argument options.
         "--align [--plates layout] [--trim] [--overlay file.png] [--subpixel k] [--refine] "
-        "[finish]",
+        "[--8bit] [finish]",
         "--gaussian sigma [radius]", "--gaussian-separable sigma [radius]", "--sobel-x",
         "--sobel-y", "--unsharp", "--gray-world", "--autocontrast [fraction]", "--resize scale",
         "--canny threshold1 threshold2", "--custom kernel", "--subpixel k", "--help", "--version",
@@ -148,24 +148,26 @@ TEST(Package, CompletionFollowsTheCommandLineGrammar) {
               "--sobel-x --sobel-y");
     EXPECT_EQ(
         complete({"trichrome", "--max-pixels", "9", "a.bmp", "b.bmp", "--align", "--refine", ""}),
-        "--gray-world --unsharp --autocontrast --report");
+        "--8bit --gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--s"}), "--sobel-x --sobel-y");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", ""}),
               "--align --gaussian --gaussian-separable --sobel-x --sobel-y --unsharp "
               "--gray-world --autocontrast --resize --canny --custom");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", ""}),
-              "--plates --trim --overlay --subpixel --refine --gray-world --unsharp "
+              "--plates --trim --overlay --subpixel --refine --8bit --gray-world --unsharp "
               "--autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--plates", ""}), "");
-    EXPECT_EQ(
-        complete({"trichrome", "a.bmp", "b.bmp", "--align", "--plates", "0,9,18:8x8", "--"}),
-        "--trim --overlay --subpixel --refine --gray-world --unsharp --autocontrast --report");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--plates", "0,9,18:8x8", "--"}),
+              "--trim --overlay --subpixel --refine --8bit --gray-world --unsharp --autocontrast "
+              "--report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", ""}), "");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2", "--"}),
-              "--refine --gray-world --unsharp --autocontrast --report");
+              "--refine --8bit --gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(
         complete({"trichrome", "a.bmp", "b.bmp", "--align", "--subpixel", "2", "--refine", "--"}),
-        "--gray-world --unsharp --autocontrast --report");
+        "--8bit --gray-world --unsharp --autocontrast --report");
+    EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--refine", "--8bit", "--"}),
+              "--gray-world --unsharp --autocontrast --report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--unsharp", ""}), "--report");
     EXPECT_EQ(complete({"trichrome", "a.bmp", "b.bmp", "--align", "--autocontrast", ""}),
               "--report");

@@ -183,7 +183,7 @@ if command -v bash >/dev/null 2>&1; then
     ' sh "$completion" 2>&1)
     expected="complete -F _trichrome trichrome
 --gaussian --gaussian-separable
---refine --gray-world --unsharp --autocontrast --report
+--refine --8bit --gray-world --unsharp --autocontrast --report
 --trim"
     expect_eq "bash completion" "$got" "$expected"
 else

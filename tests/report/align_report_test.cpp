@@ -163,8 +163,8 @@ TEST(AlignReport, MisplacedReportIsAnArgumentError) {
     };
     const std::string order =
         "trichrome: --align takes its options in this order: [--plates <layout>] [--trim] "
-        "[--overlay <file.png>] [--subpixel <k>] [--refine] [--gray-world | --unsharp | "
-        "--autocontrast [<fraction>]] [--report]\n";
+        "[--overlay <file.png>] [--subpixel <k>] [--refine] [--8bit] [--gray-world | --unsharp "
+        "| --autocontrast [<fraction>]] [--report]\n";
     for (const Case& c : cases) {
         std::vector<std::string> args = {scan, out, "--align"};
         args.insert(args.end(), c.options.begin(), c.options.end());

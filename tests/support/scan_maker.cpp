@@ -192,18 +192,30 @@ int level_16(double level) {
     return static_cast<int>(std::floor(std::clamp(level, 0.0, 255.0) * 257.0 + 0.5));
 }
 
-Image make_scan(const Image& photo, const ScanOptions& options) {
+namespace {
+
+Image painted_scan(const Image& photo, const ScanOptions& options, int (*level_of)(double)) {
     ScanPainter painter(photo, options);
     Image scan(painter.n_rows(), painter.n_cols());
     std::vector<double> levels(static_cast<std::size_t>(painter.n_cols()));
     for (int i = 0; i < scan.n_rows; ++i) {
         painter.next_row(levels.data());
         for (int j = 0; j < scan.n_cols; ++j) {
-            const int level = level_8(levels[j]);
+            const int level = level_of(levels[j]);
             scan(i, j) = Pixel{level, level, level};
         }
     }
     return scan;
+}
+
+}  // namespace
+
+Image make_scan(const Image& photo, const ScanOptions& options) {
+    return painted_scan(photo, options, level_8);
+}
+
+Image make_scan_16(const Image& photo, const ScanOptions& options) {
+    return painted_scan(photo, options, level_16);
 }
 
 std::string describe_truth(const ScanOptions& options, const std::string& photo_name) {

@@ -129,6 +129,9 @@ class ScanPainter {
 
 // The whole scan at 8 bits, every pixel grey.
 Image make_scan(const Image& photo, const ScanOptions& options);
+// The same scan at 16 bits (level_16, channels 0..65535), as an archive's 16-bit TIFF
+// holds it.
+Image make_scan_16(const Image& photo, const ScanOptions& options);
 
 // A level on the 8-bit scale as an 8-bit sample, and as a 16-bit one (255 -> 65535).
 int level_8(double level);

@@ -8,7 +8,7 @@
 # case) and directories (to any file when no image file matches), the third word to
 # an action, and the words after --align follow
 #   [--plates <layout>] [--trim] [--overlay <file.png>] [--subpixel <k>] [--refine]
-#   [--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]
+#   [--8bit] [--gray-world | --unsharp | --autocontrast [<fraction>]] [--report]
 # The overlay completes to a path; numbers and layouts are not completed.
 
 _trichrome_paths() {
@@ -80,32 +80,33 @@ _trichrome() {
     # Only --align has words worth completing after the action.
     [[ ${words[at + 3]} == --align ]] || return 0
     # Each word after --align narrows what may follow it.
-    local i=$((at + 4)) offer="--plates --trim --overlay --subpixel --refine $finish --report"
+    local i=$((at + 4)) offer="--plates --trim --overlay --subpixel --refine --8bit $finish --report"
     while ((i < cword)); do
         case ${words[i]} in
             --plates)
                 ((i + 1 == cword)) && return 0 # <layout> is typed
-                offer="--trim --overlay --subpixel --refine $finish --report"
+                offer="--trim --overlay --subpixel --refine --8bit $finish --report"
                 ((i += 2))
                 continue
                 ;;
-            --trim) offer="--overlay --subpixel --refine $finish --report" ;;
+            --trim) offer="--overlay --subpixel --refine --8bit $finish --report" ;;
             --overlay)
                 if ((i + 1 == cword)); then
                     _trichrome_paths "$cur"
                     return 0
                 fi
-                offer="--subpixel --refine $finish --report"
+                offer="--subpixel --refine --8bit $finish --report"
                 ((i += 2))
                 continue
                 ;;
             --subpixel)
                 ((i + 1 == cword)) && return 0 # <k> is a number
-                offer="--refine $finish --report"
+                offer="--refine --8bit $finish --report"
                 ((i += 2))
                 continue
                 ;;
-            --refine) offer="$finish --report" ;;
+            --refine) offer="--8bit $finish --report" ;;
+            --8bit) offer="$finish --report" ;;
             --gray-world | --unsharp | --autocontrast) offer="--report" ;;
             *) [[ ${words[i - 1]} == --autocontrast ]] || offer="" ;;
         esac
