@@ -1,5 +1,6 @@
 #include "picture_arrays.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -82,6 +83,37 @@ Image image_of(const PictureArray& p) {
     Image image(p.rows, p.cols);
     for (int i = 0; i < p.rows; ++i) load_row(p, i, image.row_data(i));
     return image;
+}
+
+Image samples_of(const PictureArray& p) {
+    Image image(p.rows, p.cols);
+    for (int i = 0; i < p.rows; ++i) {
+        Pixel* out = image.row_data(i);
+        for (int j = 0; j < p.cols; ++j)
+            out[j] = Pixel{sample_at<uint16_t>(p, i, j, 0), sample_at<uint16_t>(p, i, j, 1),
+                           sample_at<uint16_t>(p, i, j, 2)};
+    }
+    return image;
+}
+
+py::array_t<uint16_t> deep_array_of(const Image& image) {
+    py::array_t<uint16_t> out(
+        {py::ssize_t{image.n_rows}, py::ssize_t{image.n_cols}, py::ssize_t{3}});
+    uint16_t* samples = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const auto sample = [](int v) { return static_cast<uint16_t>(std::clamp(v, 0, 65535)); };
+        for (int i = 0; i < image.n_rows; ++i) {
+            const Pixel* row = image.row_data(i);
+            uint16_t* to = samples + 3 * static_cast<std::size_t>(i) * image.n_cols;
+            for (int j = 0; j < image.n_cols; ++j) {
+                to[3 * j] = sample(row[j].r);
+                to[3 * j + 1] = sample(row[j].g);
+                to[3 * j + 2] = sample(row[j].b);
+            }
+        }
+    }
+    return out;
 }
 
 py::array_t<uint8_t> new_picture(int rows, int cols, bool grey) {

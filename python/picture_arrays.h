@@ -36,6 +36,14 @@ void load_row(const PictureArray& picture, int row, Pixel* out);
 // readers reduce 16-bit files (sample_level); grey as equal red, green and blue.
 Image image_of(const PictureArray& picture);
 
+// The samples of a uint16 picture as they are (grey as equal red, green and blue): the
+// 16-bit channels that DeepImage holds. No GIL needed.
+Image samples_of(const PictureArray& picture);
+
+// A new C-contiguous H x W x 3 uint16 array of a picture of 16-bit channels (clamped
+// into 0..65535, as a 16-bit file gets them); takes the GIL as it needs.
+py::array_t<uint16_t> deep_array_of(const Image& image);
+
 // A new C-contiguous uint8 array of rows x cols pixels, H x W when `grey`. GIL held.
 py::array_t<uint8_t> new_picture(int rows, int cols, bool grey);
 

@@ -242,7 +242,7 @@ std::string number_words(const py::handle& value, const char* name) {
 AlignArguments align_arguments(const py::handle& subpixel, const py::handle& refine,
                                const py::handle& trim, const py::handle& plates,
                                const py::handle& finish, const py::handle& fraction,
-                               const py::handle& overlay) {
+                               const py::handle& overlay, const py::handle& eight_bit) {
     std::vector<std::pair<std::string, std::vector<std::string>>> asked;
     if (!overlay.is_none()) asked.push_back({"--overlay", {path_argument(overlay)}});
     if (!plates.is_none()) {
@@ -255,6 +255,9 @@ AlignArguments align_arguments(const py::handle& subpixel, const py::handle& ref
     if (!subpixel.is_none()) asked.push_back({"--subpixel", {number_words(subpixel, "subpixel")}});
     if (!py::isinstance<py::bool_>(refine)) throw py::type_error("refine must be True or False");
     if (py::cast<bool>(refine)) asked.push_back({"--refine", {}});
+    if (!py::isinstance<py::bool_>(eight_bit))
+        throw py::type_error("eight_bit must be True or False");
+    if (py::cast<bool>(eight_bit)) asked.push_back({"--8bit", {}});
     std::string name;
     if (!finish.is_none()) {
         if (!py::isinstance<py::str>(finish))
@@ -290,22 +293,29 @@ AlignArguments align_arguments(const py::handle& subpixel, const py::handle& ref
 
 py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::handle& refine,
                   const py::handle& trim, const py::handle& plates, const py::handle& finish,
-                  const py::handle& fraction, const py::handle& overlay) {
+                  const py::handle& fraction, const py::handle& overlay,
+                  const py::handle& eight_bit) {
     const AlignArguments asked =
-        align_arguments(subpixel, refine, trim, plates, finish, fraction, overlay);
+        align_arguments(subpixel, refine, trim, plates, finish, fraction, overlay, eight_bit);
     // No output file here to keep the overlay apart from: only its name is checked.
     if (!asked.overlay.empty()) check_overlay_path(asked.overlay, "");
     const PictureArray picture = picture_array(scan, "scan", true);
     Image result;
     std::string report, warning;
+    bool deep_result = false;
     {
         py::gil_scoped_release unlocked;
         const Image src = image_of(picture);
+        // A uint16 scan's own samples are composed, as the command line composes a
+        // 16-bit file's into PNG or TIFF.
+        DeepImage deep;
+        if (picture.bits == 16 && !asked.eight_bit) deep = DeepImage{samples_of(picture), 16};
         AlignmentRecord record;
         if (core_timing)
-            timed_as_core([&] { result = align_as_asked(src, asked, record); });
+            timed_as_core([&] { result = align_as_asked(src, asked, record, &deep); });
         else
-            result = align_as_asked(src, asked, record);
+            result = align_as_asked(src, asked, record, &deep);
+        deep_result = record.bits > 8;
         report = report_json(record);
         warning = poor_match_warning(record);
         if (!asked.overlay.empty()) {
@@ -316,7 +326,8 @@ py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::
             }
         }
     }
-    py::array_t<uint8_t> picture_out = array_of(result, false);
+    py::array picture_out =
+        deep_result ? py::array(deep_array_of(result)) : py::array(array_of(result, false));
     py::object parsed = py::module_::import("json").attr("loads")(report);
     if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) < 0)
         throw py::error_already_set();
@@ -325,26 +336,34 @@ py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::
 
 // ---- Files ------------------------------------------------------------------------
 
-py::array_t<uint8_t> read_picture(const py::handle& path_value) {
+py::array read_picture(const py::handle& path_value) {
     const std::string path = path_argument(path_value);
     Image image;
+    DeepImage deep;
     try {
         py::gil_scoped_release unlocked;
-        image = load_image(path);
+        image = load_image(path, deep);
     } catch (const Error& failure) {
         std::string text = failure.what();
         if (!failure.reason().empty()) text += ": " + failure.reason();
         throw FileError(text);
+    }
+    if (deep.bits > 8) {
+        image = Image();
+        return deep_array_of(deep.image);
     }
     return array_of(image, false);
 }
 
 void write_picture(const py::handle& path_value, const py::handle& img) {
     const std::string path = path_argument(path_value);
-    const PictureArray picture = picture_array(img, "image", false);
+    const PictureArray picture = picture_array(img, "image", true);
     try {
         py::gil_scoped_release unlocked;
-        save_image(image_of(picture), path);
+        if (picture.bits == 16)
+            save_deep_image(samples_of(picture), path);
+        else
+            save_image(image_of(picture), path);
     } catch (const Error& failure) {
         throw FileError(failure.what());
     }
@@ -356,7 +375,8 @@ PYBIND11_MODULE(trichrome, m) {
     m.doc() = R"(The operations of the trichrome command line on NumPy arrays.
 
 Pictures are uint8 arrays, H x W x 3 (red, green, blue; row 0 at the top) or H x W
-for grey; align() also takes uint16 scans. Every function returns a new C-contiguous
+for grey; align() and write() also take uint16 arrays, and read() and align() give
+uint16 arrays for 16-bit pictures. Every function returns a new C-contiguous
 array of the input's kind whose pixels are exactly those the command line writes for
 the same picture and arguments. Arguments are checked with the command line's ranges:
 a value out of range raises ValueError with the command line's text ("sigma is too
@@ -451,12 +471,14 @@ threshold1 < threshold2, both 0 to 360 (gradient strengths).)");
     m.def("align", &aligned, py::arg("scan"), py::arg("subpixel") = py::none(),
           py::arg("refine") = false, py::arg("trim") = false, py::arg("plates") = py::none(),
           py::arg("finish") = py::none(), py::arg("fraction") = 0.0,
-          py::arg("overlay") = py::none(),
+          py::arg("overlay") = py::none(), py::arg("eight_bit") = false,
           R"(Aligns a three-plate scan into one colour picture (--align).
 
 scan: the three plates stacked top to bottom (blue, green, red), grey or colour,
-uint8 or uint16 (16-bit samples are brought to 8 bits as the command line reads a
-16-bit file).
+uint8 or uint16. Everything is found on the scan's 8-bit levels (16-bit samples
+brought to 8 bits as the command line reads a 16-bit file, round(v x 255 / 65535));
+a uint16 scan then gives a uint16 picture composed from its own samples, as the
+command line writes a 16-bit scan's picture to PNG or TIFF.
 subpixel: None, or k >= 0.99999 to match on a k times finer grid (--subpixel k).
 refine: also correct scale and rotation of the plates (--refine).
 trim: crop to where all three plates show picture (--trim).
@@ -465,18 +487,23 @@ finish: None, "gray-world", "unsharp" or "autocontrast" (--gray-world, ...).
 fraction: autocontrast's fraction, 0 to 0.4 (finish="autocontrast" only).
 overlay: None, or the path of a PNG file to write what was found drawn over the scan
 (--overlay file.png); a failed write raises OSError.
+eight_bit: a uint8 picture from a uint16 scan too (--8bit).
 
-Returns (picture, report): the H x W x 3 colour picture and a dict with the keys of
+Returns (picture, report): the H x W x 3 colour picture (uint16 from a uint16 scan
+unless eight_bit, else uint8) and a dict with the keys of
 --report's JSON (input_size, plates_in_input, shift_against_blue, match_score,
 subpixel_factor, pyramid_levels, output_size, finishing_filter). A poor match also
 issues the command line's warning as a UserWarning.)");
     m.def("read", &read_picture, py::arg("path"),
           R"(Reads a BMP, PNG, JPEG or TIFF file as the command line reads its input.
 
-Returns an H x W x 3 uint8 array; raises OSError("Error reading file <path>: <reason>").)");
+Returns an H x W x 3 array: uint16 with the samples of a 16-bit PNG or TIFF, uint8
+otherwise; raises OSError("Error reading file <path>: <reason>").)");
     m.def("write", &write_picture, py::arg("path"), py::arg("img"),
           R"(Writes a picture as the command line writes its output.
 
+img: uint8, or uint16 (written with 16 bits a sample to PNG and TIFF, brought to 8
+bits by round(v x 255 / 65535) for the other formats).
 The format follows the name's extension (.png, .tif/.tiff, .jpg/.jpeg, else BMP); the
 file is written beside its final name and renamed over it, so a failure leaves no
 partial file and an existing one untouched (OSError("Error writing file <path>")).)");

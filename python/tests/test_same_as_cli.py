@@ -123,15 +123,23 @@ def test_align_overlay_writes_the_cli_overlay(tmp_path, scan_path):
     assert not (tmp_path / "overlay.bmp").exists()
 
 
-def test_align_of_16_bit_samples_reduces_them_as_a_16_bit_file(scan_path):
+def test_align_of_16_bit_samples_gives_the_cli_16_bit_file(tmp_path, scan_path):
     scan = trichrome.read(scan_path)
     # 257 v is the 16-bit sample of the 8-bit level v; 100 more rounds away.
     deep = scan.astype(np.uint16) * 257
     deep[scan < 255] += 100
+    trichrome.write(tmp_path / "deep.tif", deep)
+    np.testing.assert_array_equal(trichrome.read(tmp_path / "deep.tif"), deep)
+    run_cli(tmp_path / "deep.tif", tmp_path / "cli.png", "--align")
     picture, report = trichrome.align(deep)
+    assert picture.dtype == np.uint16 and report["bits"] == 16
+    np.testing.assert_array_equal(picture, trichrome.read(tmp_path / "cli.png"))
+    # Asked for 8 bits, the samples reduce to what the 8-bit scan gives.
+    reduced, reduced_report = trichrome.align(deep, eight_bit=True)
     expected, expected_report = trichrome.align(scan)
-    np.testing.assert_array_equal(picture, expected)
-    assert report == expected_report
+    assert reduced.dtype == np.uint8
+    np.testing.assert_array_equal(reduced, expected)
+    assert reduced_report == expected_report
 
 
 def test_read_and_write_every_format(tmp_path, photo_path, photo):
