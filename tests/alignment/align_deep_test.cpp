@@ -33,7 +33,7 @@ Image deep_random(int rows, int cols, unsigned seed) {
 
 // PNG and TIFF keep 16-bit samples as they are; BMP and JPEG, and the 8-bit levels a
 // 16-bit file reads as, are the samples reduced by round(v x 255 / 65535).
-TEST(DeepFiles, PngAndTiffKeepSixteenBitsOthersTheReduction) {
+TEST(AlignDeep, PngAndTiffKeepSixteenBitsOthersTheReduction) {
     test_support::TempDir dir;
     const Image samples = deep_random(5, 7, 3);
     const Image levels = reduced_to_8_bits(samples);
@@ -60,7 +60,7 @@ TEST(DeepFiles, PngAndTiffKeepSixteenBitsOthersTheReduction) {
 }
 
 // The finishing filters with their definitions on 0..65535, on values worked out by hand.
-TEST(DeepFinishing, GrayWorldScalesAndClampsAtSixteenBits) {
+TEST(AlignDeep, GrayWorldScalesAndClampsAtSixteenBits) {
     // Means 32550, 50000, 50000; target 132550 / 3; red gain 1.3574, the others 0.88367.
     Image src(1, 2);
     src(0, 0) = Pixel{65000, 50000, 50000};
@@ -72,7 +72,7 @@ TEST(DeepFinishing, GrayWorldScalesAndClampsAtSixteenBits) {
     EXPECT_TRUE(same_pixels(GrayWorldFilterOp().Filter(src, 255), gray_world(src)));
 }
 
-TEST(DeepFinishing, AutocontrastStretchesOntoSixteenBits) {
+TEST(AlignDeep, AutocontrastStretchesOntoSixteenBits) {
     // Levels 1000 and 3000: bounds 999 and 3001, k = 65535 / 2002.
     Image src(1, 2);
     src(0, 0) = Pixel{1000, 1000, 1000};
@@ -89,7 +89,7 @@ TEST(DeepFinishing, AutocontrastStretchesOntoSixteenBits) {
     EXPECT_TRUE(same_pixels(AutoContrastFilterOp(0.1).Filter(src, 255), autocontrast(src, 0.1)));
 }
 
-TEST(DeepFinishing, UnsharpClampsAtSixteenBits) {
+TEST(AlignDeep, UnsharpClampsAtSixteenBits) {
     // The centre: 13/3 of itself less 10/3 of its neighbours' level.
     Image src = test_support::uniform_image(3, 3, Pixel{19000, 10000, 10000});
     src(1, 1) = Pixel{20000, 40000, 100};
@@ -97,17 +97,6 @@ TEST(DeepFinishing, UnsharpClampsAtSixteenBits) {
     EXPECT_EQ(out(1, 1), (Pixel{23333, 65535, 0}));
     EXPECT_EQ(out(0, 0), (Pixel{}));
     EXPECT_EQ(src.unary_map(UnsharpFilterOp())(1, 1), (Pixel{255, 255, 0}));
-}
-
-int largest_level_difference(const Image& a, const Image& b) {
-    int most = 0;
-    for (int i = 0; i < a.n_rows; ++i)
-        for (int j = 0; j < a.n_cols; ++j) {
-            const Pixel& p = a(i, j);
-            const Pixel& q = b(i, j);
-            most = std::max({most, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-        }
-    return most;
 }
 
 // A grey scene from a bundled photograph.
@@ -151,7 +140,7 @@ AlignRequest request_of(bool subpix, bool refine, bool trim, const std::string& 
 // alignment without finishing composes the samples themselves, so the 16-bit picture
 // reduces to the 8-bit one exactly. Resampling and finishing at 16 bits round
 // differently by a few levels at most.
-TEST(DeepAlign, SixteenBitPictureAgreesWithTheEightBitOne) {
+TEST(AlignDeep, SixteenBitPictureAgreesWithTheEightBitOne) {
     ScanOptions options;
     options.plates[2].scale = 1.003;
     const Image samples = make_scan_16(grey_scene(0.6), options);
@@ -183,7 +172,7 @@ TEST(DeepAlign, SixteenBitPictureAgreesWithTheEightBitOne) {
         if (c.tolerance == 0)
             EXPECT_TRUE(same_pixels(reduced, run.eight));
         else
-            EXPECT_LE(largest_level_difference(reduced, run.eight), c.tolerance);
+            EXPECT_LE(test_support::largest_channel_difference(reduced, run.eight), c.tolerance);
         // Finer than the 8-bit levels: most samples lie between two of them.
         int between = 0;
         for (int i = 0; i < run.sixteen.n_rows; ++i)
@@ -194,7 +183,7 @@ TEST(DeepAlign, SixteenBitPictureAgreesWithTheEightBitOne) {
 
 // A 16-bit scan whose red plate is scaled and turned: with --refine the 16-bit picture's
 // channels line up to its corners.
-TEST(DeepAlign, RefinedSixteenBitCornersLineUp) {
+TEST(AlignDeep, RefinedSixteenBitCornersLineUp) {
     ScanOptions options;
     options.seed = 5;
     options.plates[1].scale = 1.004;
@@ -224,7 +213,7 @@ TEST(DeepAlign, RefinedSixteenBitCornersLineUp) {
 
 // The command line: 16 bits to PNG and TIFF from a 16-bit scan, the reduction to BMP,
 // 8 bits with --8bit and from an 8-bit scan, and the report's bits.
-TEST(DeepAlignTool, WritesSixteenBitsToPngAndTiff) {
+TEST(AlignDeep, WritesSixteenBitsToPngAndTiff) {
     test_support::TempDir dir;
     const Image samples = make_scan_16(grey_scene(0.6), ScanOptions());
     save_deep_image(samples, dir.file("scan.tif"));

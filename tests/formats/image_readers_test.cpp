@@ -16,6 +16,7 @@
 
 namespace {
 
+using test_support::largest_channel_difference;
 using test_support::magick_image;
 using test_support::shell_output;
 using test_support::TempDir;
@@ -31,19 +32,6 @@ struct Variant {
     const char* file;     // output name; its prefix may choose ImageMagick's coder
     int tolerance;        // largest channel difference allowed (lossy codecs only)
 };
-
-// Largest channel difference, or -1 when the sizes differ.
-int largest_difference(const Image& a, const Image& b) {
-    if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return -1;
-    int most = 0;
-    for (int i = 0; i < a.n_rows; ++i)
-        for (int j = 0; j < a.n_cols; ++j) {
-            const Pixel& p = a(i, j);
-            const Pixel& q = b(i, j);
-            most = std::max({most, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-        }
-    return most;
-}
 
 void expect_decoded_as_magick_does(const std::vector<Variant>& variants) {
     TempDir dir;
@@ -64,7 +52,7 @@ void expect_decoded_as_magick_does(const std::vector<Variant>& variants) {
             ADD_FAILURE() << v.name << ": " << e.reason();
             continue;
         }
-        const int difference = largest_difference(got, want);
+        const int difference = largest_channel_difference(got, want);
         EXPECT_GE(difference, 0) << v.name << ": size " << got.n_cols << " x " << got.n_rows;
         EXPECT_LE(difference, v.tolerance) << v.name;
     }
@@ -175,7 +163,7 @@ TEST(ImageReaders, TiffCompressionsLayoutsDepthsAndColourModels) {
 // CCITT RLE (modified Huffman, each row byte-aligned, no end-of-line codes), which
 // ImageMagick does not write: two fixtures, one for each photometric, of 105 x 69
 // pixels (rows end inside a byte) in strips of 16 rows (the last one short).
-TEST(TiffInput, CcittRleAsMagickDecodesIt) {
+TEST(ImageReaders, CcittRleTiffAsMagickDecodesIt) {
     for (const std::string name : {"ccitt_rle_white.tif", "ccitt_rle_black.tif"}) {
         const std::string path = test_support::source_path("tests/data/" + name);
         const Image want = magick_image(path);
@@ -187,7 +175,7 @@ TEST(TiffInput, CcittRleAsMagickDecodesIt) {
             ADD_FAILURE() << name << ": " << e.reason();
             continue;
         }
-        EXPECT_EQ(largest_difference(got, want), 0) << name;
+        EXPECT_EQ(largest_channel_difference(got, want), 0) << name;
     }
 }
 
@@ -243,7 +231,7 @@ TEST(ImageReaders, FormatDetectionIgnoresTheFileName) {
         shell_output(std::string("convert ") + kSource + " " + format + ":'" + path + "'");
         Image got;
         ASSERT_NO_THROW(got = load_image(path)) << name;
-        EXPECT_EQ(largest_difference(got, magick_image(format + (":" + path))), 0) << name;
+        EXPECT_EQ(largest_channel_difference(got, magick_image(format + (":" + path))), 0) << name;
     }
 }
 
@@ -295,7 +283,8 @@ TEST(ImageReaders, PngExifOrientationIsAppliedAsViewersDo) {
         test_support::write_bytes(path, turned);
         const Image want =
             magick_image(plain, std::string("-orient ") + names[orientation - 1] + " -auto-orient");
-        EXPECT_EQ(largest_difference(load_image(path), want), 0) << "orientation " << orientation;
+        EXPECT_EQ(largest_channel_difference(load_image(path), want), 0)
+            << "orientation " << orientation;
     }
 }
 
@@ -312,7 +301,7 @@ TEST(ImageReaders, JpegExifOrientationIsAppliedAsViewersDo) {
         const std::string path = dir.file("o" + std::to_string(orientation) + ".jpg");
         test_support::write_bytes(path, turned);
         const Image got = load_image(path);
-        EXPECT_EQ(largest_difference(got, magick_image(path, "-auto-orient")), 0)
+        EXPECT_EQ(largest_channel_difference(got, magick_image(path, "-auto-orient")), 0)
             << "orientation " << orientation;
     }
 }
@@ -347,7 +336,7 @@ TEST(ImageReaders, TiffColourMapsOfEveryConventionGiveTheWriterLevels) {
         }
         const std::string file = dir.file("map.tif");
         test_support::write_bytes(file, bytes);
-        EXPECT_EQ(largest_difference(load_image(file), want), 0) << name;
+        EXPECT_EQ(largest_channel_difference(load_image(file), want), 0) << name;
     }
 }
 

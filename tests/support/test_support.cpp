@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -42,6 +44,18 @@ Image grey_image(const std::vector<std::vector<int>>& rows) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < m; ++j) image(i, j) = Pixel{rows[i][j], rows[i][j], rows[i][j]};
     return image;
+}
+
+int largest_channel_difference(const Image& a, const Image& b) {
+    if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return -1;
+    int most = 0;
+    for (int i = 0; i < a.n_rows; ++i)
+        for (int j = 0; j < a.n_cols; ++j) {
+            const Pixel& p = a(i, j);
+            const Pixel& q = b(i, j);
+            most = std::max({most, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    return most;
 }
 
 bool same_pixels(const Image& a, const Image& b, std::string* where) {

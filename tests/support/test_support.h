@@ -25,6 +25,9 @@ Image grey_image(const std::vector<std::vector<int>>& rows);
 // True when both images have the same size and pixels; on a difference, `where`
 // tells the first differing position.
 bool same_pixels(const Image& a, const Image& b, std::string* where = nullptr);
+// The largest difference of one channel between the two images, or -1 when their sizes
+// differ: how far a lossy or reduced picture strays from the one it stands for.
+int largest_channel_difference(const Image& a, const Image& b);
 
 // A fresh, empty directory under the build tree, removed with its contents on destruction.
 class TempDir {
