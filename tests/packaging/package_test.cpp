@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,17 +183,37 @@ TEST(Package, CompletionFollowsTheCommandLineGrammar) {
 
 // The options named by the help, by the manual page and offered by the completion are
 // the same: a new option, or one dropped, must be told in all three.
+// Plain scanning rather than <regex>: GCC 12's regex headers trip its own
+// maybe-uninitialized warning in the sanitizer build.
 std::set<std::string> long_options_in(const std::string& text) {
-    static const std::regex option("(^|[^A-Za-z0-9-])(--[a-z0-9][a-z0-9-]*[a-z0-9])");
+    const auto word_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+    };
+    const auto name_char = [](char c) {
+        return std::islower(static_cast<unsigned char>(c)) ||
+               std::isdigit(static_cast<unsigned char>(c));
+    };
     std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it)
-        found.insert((*it)[2]);
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] != '-' || text[i + 1] != '-' || (i > 0 && word_char(text[i - 1]))) continue;
+        std::size_t end = i + 2;
+        while (end < text.size() && (name_char(text[end]) || text[end] == '-')) ++end;
+        std::size_t last = end;
+        while (last > i + 2 && text[last - 1] == '-') --last;
+        if (last >= i + 4 && name_char(text[i + 2])) found.insert(text.substr(i, last - i));
+        i = end - 1;
+    }
     return found;
 }
 
 bool names_short_help(const std::string& text) {
-    return std::regex_search(text, std::regex("(^|[ \\[|,])-h($|[ \\]|,\n])"));
+    for (std::size_t at = text.find("-h"); at != std::string::npos; at = text.find("-h", at + 1)) {
+        const bool starts = at == 0 || std::string(" [|,").find(text[at - 1]) != std::string::npos;
+        const bool ends =
+            at + 2 == text.size() || std::string(" ]|,\n").find(text[at + 2]) != std::string::npos;
+        if (starts && ends) return true;
+    }
+    return false;
 }
 
 TEST(Package, HelpManualAndCompletionNameTheSameOptions) {
