@@ -25,13 +25,19 @@ bool same_layout(const PlateLayout& a, const std::array<PlateFrame, 3>& b) {
     return true;
 }
 
+// The composed picture of plates cut from src, scored into `record`.
+Image compose_cut(const Image& src, Image plates, const AlignRequest& request,
+                  AlignmentRecord& record) {
+    Image composed = match_and_compose(std::move(plates), request.subpix, request.subpixel_k,
+                                       request.refine, record);
+    record_match_scores(src, record);
+    return composed;
+}
+
 // The composed picture of the plates at `layout`, scored into `record`.
 Image compose_at(const Image& src, const PlateLayout& layout, const AlignRequest& request,
                  AlignmentRecord& record) {
-    Image composed = match_and_compose(cut_plates_at(src, layout, record), request.subpix,
-                                       request.subpixel_k, request.refine, record);
-    record_match_scores(src, record);
-    return composed;
+    return compose_cut(src, cut_plates_at(src, layout, record), request, record);
 }
 
 // Replaces a poorly matching composition by that of a layout the profiles show, when
@@ -75,9 +81,7 @@ Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord&
         // A cut too small to search may still hide plates that lie elsewhere.
         std::optional<Error> failure;
         try {
-            composed = match_and_compose(cut_plates_in_thirds(src, record), request.subpix,
-                                         request.subpixel_k, request.refine, record);
-            record_match_scores(src, record);
+            composed = compose_cut(src, cut_plates_in_thirds(src, record), request, record);
         } catch (const Error& error) {
             failure = error;
             record.second_score = record.third_score = kNoScore;
