@@ -63,61 +63,54 @@ Pixel GaussianSeparableFilterOp::operator()(const Image& src) const {
 
 namespace {
 
-#define TRICHROME_BROADCAST8(x) \
-    Lane8 { x, x, x, x, x, x, x, x }
+// Eight vectors in flight, each one register wide at the level compiled (W doubles):
+// 8 W values per block, each lane one value with its own summation order.
+constexpr int kVectors = 8;
 
-// Four vectors in flight: 32 values per block, each lane one value with its own
-// summation order.
-constexpr int kBlock = 32;
-
-// acc0..acc3 = the sums over k of w[k] times the 32 values from (row) (an expression
-// of k), started from the first product rather than from 0.0: 0.0 + x is x except
-// for x = -0.0, and a sum that differs only in the sign of a zero truncates alike.
-#define TRICHROME_BLOCK(row)                             \
-    Lane8 acc0, acc1, acc2, acc3;                        \
-    {                                                    \
-        Lane8 v0, v1, v2, v3;                            \
-        int k = 0;                                       \
-        const double* p = (row);                         \
-        TRICHROME_LOAD(v0, p);                           \
-        TRICHROME_LOAD(v1, p + 8);                       \
-        TRICHROME_LOAD(v2, p + 16);                      \
-        TRICHROME_LOAD(v3, p + 24);                      \
-        const Lane8 w0 = TRICHROME_BROADCAST8(w[0]);     \
-        acc0 = v0 * w0;                                  \
-        acc1 = v1 * w0;                                  \
-        acc2 = v2 * w0;                                  \
-        acc3 = v3 * w0;                                  \
-        for (k = 1; k < taps; ++k) {                     \
-            p = (row);                                   \
-            TRICHROME_LOAD(v0, p);                       \
-            TRICHROME_LOAD(v1, p + 8);                   \
-            TRICHROME_LOAD(v2, p + 16);                  \
-            TRICHROME_LOAD(v3, p + 24);                  \
-            const Lane8 wk = TRICHROME_BROADCAST8(w[k]); \
-            acc0 += v0 * wk;                             \
-            acc1 += v1 * wk;                             \
-            acc2 += v2 * wk;                             \
-            acc3 += v3 * wk;                             \
-        }                                                \
+// acc[u] = the sums over k of w[k] times the values from (row) + u W (row an expression
+// of k), started from the first product rather than from 0.0: 0.0 + x is x except for
+// x = -0.0, and a sum that differs only in the sign of a zero truncates alike.
+#define TRICHROME_BLOCK(row)                                             \
+    Doubles acc[kVectors];                                               \
+    {                                                                    \
+        int k = 0;                                                       \
+        const double* p = (row);                                         \
+        Doubles w0;                                                      \
+        fill_lanes(w0, w[0]);                                            \
+        _Pragma("GCC unroll 8") for (int u = 0; u < kVectors; ++u) {     \
+            Doubles v;                                                   \
+            TRICHROME_LOAD(v, p + u * W);                                \
+            acc[u] = v * w0;                                             \
+        }                                                                \
+        for (k = 1; k < taps; ++k) {                                     \
+            p = (row);                                                   \
+            Doubles wk;                                                  \
+            fill_lanes(wk, w[k]);                                        \
+            _Pragma("GCC unroll 8") for (int u = 0; u < kVectors; ++u) { \
+                Doubles v;                                               \
+                TRICHROME_LOAD(v, p + u * W);                            \
+                acc[u] += v * wk;                                        \
+            }                                                            \
+        }                                                                \
     }
 
 // out[t] = TruncateToInt(sum over k of w[k] * ext[t + k * step]), kept as a double
 // (exact: an int), for t < n.
+template <int W>
 TRICHROME_CPU_BODY void horizontal_sums_body(const double* ext, int step, const double* w, int taps,
                                              int n, double* out) {
+    typedef typename Lanes<W>::Doubles Doubles;
+    typedef typename Lanes<W>::Ints Ints;
     int t = 0;
-    for (; t + kBlock <= n; t += kBlock) {
+    for (; t + kVectors * W <= n; t += kVectors * W) {
         TRICHROME_BLOCK(ext + t + k * step);
-        Lane8i i[4];
-        truncate_lanes(acc0, i[0]);
-        truncate_lanes(acc1, i[1]);
-        truncate_lanes(acc2, i[2]);
-        truncate_lanes(acc3, i[3]);
-        const Lane8 r[4] = {
-            __builtin_convertvector(i[0], Lane8), __builtin_convertvector(i[1], Lane8),
-            __builtin_convertvector(i[2], Lane8), __builtin_convertvector(i[3], Lane8)};
-        TRICHROME_STORE(out + t, r);
+#pragma GCC unroll 8
+        for (int u = 0; u < kVectors; ++u) {
+            Ints i;
+            truncate_lanes(acc[u], i);
+            const Doubles r = __builtin_convertvector(i, Doubles);
+            TRICHROME_STORE(out + t + u * W, r);
+        }
     }
     for (; t < n; ++t) {
         double sum = ext[t] * w[0];
@@ -125,24 +118,27 @@ TRICHROME_CPU_BODY void horizontal_sums_body(const double* ext, int step, const 
         out[t] = TruncateToInt(sum);
     }
 }
-TRICHROME_CPU_VERSIONS_512(void, horizontal_sums,
-                           (const double* ext, int step, const double* w, int taps, int n,
-                            double* out),
-                           (ext, step, w, taps, n, out))
+TRICHROME_CPU_VERSIONS_WIDTHS(void, horizontal_sums,
+                              (const double* ext, int step, const double* w, int taps, int n,
+                               double* out),
+                              (ext, step, w, taps, n, out))
 
 // out[t] = TruncateToInt(sum over k of w[k] * rows[k][t]) for t < n, written as ints
 // to the bytes at out.
+template <int W>
 TRICHROME_CPU_BODY void vertical_sums_body(const double* const* rows, const double* w, int taps,
                                            int n, unsigned char* out) {
+    typedef typename Lanes<W>::Doubles Doubles;
+    typedef typename Lanes<W>::Ints Ints;
     int t = 0;
-    for (; t + kBlock <= n; t += kBlock) {
+    for (; t + kVectors * W <= n; t += kVectors * W) {
         TRICHROME_BLOCK(rows[k] + t);
-        Lane8i r[4];
-        truncate_lanes(acc0, r[0]);
-        truncate_lanes(acc1, r[1]);
-        truncate_lanes(acc2, r[2]);
-        truncate_lanes(acc3, r[3]);
-        TRICHROME_STORE(out + static_cast<std::size_t>(t) * sizeof(int), r);
+#pragma GCC unroll 8
+        for (int u = 0; u < kVectors; ++u) {
+            Ints r;
+            truncate_lanes(acc[u], r);
+            TRICHROME_STORE(out + static_cast<std::size_t>(t + u * W) * sizeof(int), r);
+        }
     }
     for (; t < n; ++t) {
         double sum = rows[0][t] * w[0];
@@ -151,13 +147,12 @@ TRICHROME_CPU_BODY void vertical_sums_body(const double* const* rows, const doub
         std::memcpy(out + static_cast<std::size_t>(t) * sizeof(int), &value, sizeof value);
     }
 }
-TRICHROME_CPU_VERSIONS_512(void, vertical_sums,
-                           (const double* const* rows, const double* w, int taps, int n,
-                            unsigned char* out),
-                           (rows, w, taps, n, out))
+TRICHROME_CPU_VERSIONS_WIDTHS(void, vertical_sums,
+                              (const double* const* rows, const double* w, int taps, int n,
+                               unsigned char* out),
+                              (rows, w, taps, n, out))
 
 #undef TRICHROME_BLOCK
-#undef TRICHROME_BROADCAST8
 
 // out[j] = the red value of the j-th pixel stored at bytes, as a double, for j < m;
 // *lo and *hi take in the smallest and largest of them.

@@ -23,8 +23,8 @@
 
 namespace cpu_dispatch {
 
-// PLAIN: the baseline of the build; AVX2; AVX512: AVX-512F, for the loops written on
-// 512-bit lanes (the others run their AVX2 version there).
+// PLAIN: the baseline of the build; AVX2; AVX512: AVX-512F, for the loops written for
+// every vector width (the others run their AVX2 version there).
 enum Level { PLAIN = 0, AVX2 = 1, AVX512 = 2 };
 
 // Every level this processor runs, best first (PLAIN last).
@@ -47,18 +47,22 @@ Level use_level(Level chosen);
         if (cpu_dispatch::level() >= cpu_dispatch::AVX2) return name##_avx2 args;       \
         return name##_body args;                                                        \
     }
-#define TRICHROME_CPU_VERSIONS_512(ret, name, params, args)                                  \
-    __attribute__((target("avx512f"))) ret name##_avx512 params { return name##_body args; } \
-    __attribute__((target("avx2"))) ret name##_avx2 params { return name##_body args; }      \
-    ret name params {                                                                        \
-        const cpu_dispatch::Level in_use = cpu_dispatch::level();                            \
-        if (in_use == cpu_dispatch::AVX512) return name##_avx512 args;                       \
-        if (in_use == cpu_dispatch::AVX2) return name##_avx2 args;                           \
-        return name##_body args;                                                             \
+// For a loop whose NAME_body is a template on the number of doubles in a vector: each
+// level runs it on vectors one register wide there (8 at AVX512, 4 at AVX2, 2 below).
+// A vector wider than the level's registers lives in memory, every operation a round
+// trip through the stack.
+#define TRICHROME_CPU_VERSIONS_WIDTHS(ret, name, params, args)                                  \
+    __attribute__((target("avx512f"))) ret name##_avx512 params { return name##_body<8> args; } \
+    __attribute__((target("avx2"))) ret name##_avx2 params { return name##_body<4> args; }      \
+    ret name params {                                                                           \
+        const cpu_dispatch::Level in_use = cpu_dispatch::level();                               \
+        if (in_use == cpu_dispatch::AVX512) return name##_avx512 args;                          \
+        if (in_use == cpu_dispatch::AVX2) return name##_avx2 args;                              \
+        return name##_body<2> args;                                                             \
     }
 #else
 #define TRICHROME_CPU_VERSIONS(ret, name, params, args) \
     ret name params { return name##_body args; }
-#define TRICHROME_CPU_VERSIONS_512(ret, name, params, args) \
-    TRICHROME_CPU_VERSIONS(ret, name, params, args)
+#define TRICHROME_CPU_VERSIONS_WIDTHS(ret, name, params, args) \
+    ret name params { return name##_body<2> args; }
 #endif

@@ -14,13 +14,36 @@
 
 #include "pixel.h"
 
+typedef double Lane2 __attribute__((vector_size(16)));
 typedef double Lane4 __attribute__((vector_size(32)));
-// One 512-bit register; narrower targets split each operation, with the same results.
+// One 512-bit register; narrower targets split each operation, with the same results,
+// but keep the vector in memory (TRICHROME_CPU_VERSIONS_WIDTHS runs such loops there on
+// narrower vectors).
 typedef double Lane8 __attribute__((vector_size(64)));
+typedef int Lane2i __attribute__((vector_size(8)));
 typedef int Lane4i __attribute__((vector_size(16)));
 typedef int Lane8i __attribute__((vector_size(32)));
 typedef long long Lane4l __attribute__((vector_size(32)));  // masks of Lane4 comparisons
 typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+// The double vector of W lanes and the int vector of as many.
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    typedef Lane2 Doubles;
+    typedef Lane2i Ints;
+};
+template <>
+struct Lanes<4> {
+    typedef Lane4 Doubles;
+    typedef Lane4i Ints;
+};
+template <>
+struct Lanes<8> {
+    typedef Lane8 Doubles;
+    typedef Lane8i Ints;
+};
 
 static_assert(sizeof(Pixel) == 3 * sizeof(int), "a row of pixels is a row of ints");
 
@@ -43,6 +66,12 @@ inline const char* channel_bytes(const Pixel* row, std::size_t k) {
 }
 inline char* channel_bytes(Pixel* row, std::size_t k) {
     return reinterpret_cast<char*>(row) + k * sizeof(int);
+}
+
+// Every lane of v = x, bit for bit (a negative zero included).
+template <typename Lanes, typename Value>
+inline void fill_lanes(Lanes& v, Value x) {
+    for (std::size_t i = 0; i < sizeof v / sizeof x; ++i) v[i] = x;
 }
 
 // Every lane of v, int or double, limited to lo..hi; a lane that is not a number
