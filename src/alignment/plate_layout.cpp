@@ -20,6 +20,9 @@ constexpr int kShortestBar = 3;
 // Rows between separators are a plate when at least this share of them is not plain
 // (a dark background or a sky can make much of a plate plain).
 constexpr double kPictureShare = 0.25;
+// Rows of frame or margin a cut in the thirds may keep along a plate's edge (or a
+// fiftieth of the plate's rows, if more) before it counts as reaching across a frame.
+constexpr int kCutSlack = 4;
 
 // A stretch of lines [start, end).
 struct Run {
@@ -27,13 +30,15 @@ struct Run {
     int length() const { return end - start; }
 };
 
-// Separators are stretches of plain lines holding a light run (or touching the ends)
-// and, for FRAMES, a dark one. The picture next to a separator starts beyond its frame:
-// the dark run that has light on its outer side; so a light sky just inside a frame
-// stays picture. Returns the stretches between separators, at least `shortest` long
-// and with at least the share `picture_share` of lines that are not plain.
-std::vector<Run> picture_runs(const LineProfile& profile, PlateClues clues, int shortest,
-                              double picture_share) {
+// A stretch of plain lines with its light and dark runs (each at least kShortestBar
+// long): a separator when it holds a light run and, for FRAMES, a dark one.
+struct PlainStretch {
+    Run lines;
+    std::vector<Run> lights, darks;
+};
+
+// The stretches of plain lines of a profile, top to bottom.
+std::vector<PlainStretch> plain_stretches(const LineProfile& profile) {
     const int n = static_cast<int>(profile.level.size());
     const auto plain = [&](int i) { return profile.plain[static_cast<std::size_t>(i)] != 0; };
     const auto dark = [&](int i) { return plain(i) && profile.level[i] <= kDarkLevel; };
@@ -49,37 +54,53 @@ std::vector<Run> picture_runs(const LineProfile& profile, PlateClues clues, int 
         }
         return runs;
     };
-    std::vector<int> starts{0}, ends;  // where pictures may start and end
+    std::vector<PlainStretch> stretches;
     for (int i = 0; i < n;) {
         int j = i;
         while (j < n && plain(j) == plain(i)) ++j;
-        if (plain(i)) {
-            const std::vector<Run> lights = runs_of(i, j, light);
-            const std::vector<Run> darks = runs_of(i, j, dark);
-            const bool open_above = i == 0, open_below = j == n;
-            const bool separates = (!lights.empty() || open_above || open_below) &&
-                                   (clues == PlateClues::BANDS || !darks.empty());
-            if (separates) {
-                int bottom = i, top = j;  // of the pictures above and below
-                if (clues == PlateClues::FRAMES) {
-                    for (const Run& d : darks) {
-                        const bool light_above =
-                            open_above || (!lights.empty() && lights.front().start < d.start);
-                        const bool light_below =
-                            open_below || (!lights.empty() && lights.back().end > d.end);
-                        if (light_above) top = d.end;
-                        if (light_below && bottom == i) bottom = d.start;
-                    }
-                    if (top == j && !darks.empty() && open_above) top = darks.back().end;
-                }
-                ends.push_back(bottom);
-                starts.push_back(top);
-            }
-        }
+        if (plain(i))
+            stretches.push_back(PlainStretch{Run{i, j}, runs_of(i, j, light), runs_of(i, j, dark)});
         i = j;
+    }
+    return stretches;
+}
+
+// Separators are stretches of plain lines holding a light run (or touching the ends)
+// and, for FRAMES, a dark one. The picture next to a separator starts beyond its frame:
+// the dark run that has light on its outer side; so a light sky just inside a frame
+// stays picture. Returns the stretches between separators, at least `shortest` long
+// and with at least the share `picture_share` of lines that are not plain.
+std::vector<Run> picture_runs(const LineProfile& profile, PlateClues clues, int shortest,
+                              double picture_share) {
+    const int n = static_cast<int>(profile.level.size());
+    std::vector<int> starts{0}, ends;  // where pictures may start and end
+    for (const PlainStretch& stretch : plain_stretches(profile)) {
+        const int i = stretch.lines.start, j = stretch.lines.end;
+        const std::vector<Run>& lights = stretch.lights;
+        const std::vector<Run>& darks = stretch.darks;
+        const bool open_above = i == 0, open_below = j == n;
+        const bool separates = (!lights.empty() || open_above || open_below) &&
+                               (clues == PlateClues::BANDS || !darks.empty());
+        if (separates) {
+            int bottom = i, top = j;  // of the pictures above and below
+            if (clues == PlateClues::FRAMES) {
+                for (const Run& d : darks) {
+                    const bool light_above =
+                        open_above || (!lights.empty() && lights.front().start < d.start);
+                    const bool light_below =
+                        open_below || (!lights.empty() && lights.back().end > d.end);
+                    if (light_above) top = d.end;
+                    if (light_below && bottom == i) bottom = d.start;
+                }
+                if (top == j && !darks.empty() && open_above) top = darks.back().end;
+            }
+            ends.push_back(bottom);
+            starts.push_back(top);
+        }
     }
     ends.push_back(n);
     std::vector<Run> pictures;
+    const auto plain = [&](int i) { return profile.plain[static_cast<std::size_t>(i)] != 0; };
     for (std::size_t k = 0; k < starts.size() && k < ends.size(); ++k) {
         const int s = starts[k], e = ends[k];
         if (e - s < shortest) continue;
@@ -89,6 +110,14 @@ std::vector<Run> picture_runs(const LineProfile& profile, PlateClues clues, int 
     }
     return pictures;
 }
+
+// The rows over the middle of the width, clear of the side frames.
+LineProfile middle_rows(const Image& src) {
+    const int n = src.n_rows, m = src.n_cols;
+    return row_profile(src, PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, &Pixel::b);
+}
+
+bool overlaps(const Run& a, int start, int end) { return a.start < end && start < a.end; }
 
 // The three runs, top to bottom, of one height within a tolerance whose smallest
 // height is largest.
@@ -114,13 +143,28 @@ std::optional<std::array<Run, 3>> tallest_equal_three(const std::vector<Run>& ru
 
 const char* clue_name(PlateClues clues) { return clues == PlateClues::FRAMES ? "frames" : "bands"; }
 
+bool cut_crosses_frames(const Image& src, const PlateLayout& cut) {
+    const int n = src.n_rows, m = src.n_cols;
+    if (n < 30 || m < 10) return false;
+    const std::vector<PlainStretch> stretches = plain_stretches(middle_rows(src));
+    for (const PlateFrame& plate : cut) {
+        // The plate's rows less the few of frame or margin a cut may keep at each edge.
+        const int slack = std::max(kCutSlack, plate.rows / 50);
+        const int start = plate.top + slack, end = plate.top + plate.rows - slack;
+        for (const PlainStretch& stretch : stretches) {
+            const auto within = [&](const Run& run) { return overlaps(run, start, end); };
+            if (std::any_of(stretch.lights.begin(), stretch.lights.end(), within) &&
+                std::any_of(stretch.darks.begin(), stretch.darks.end(), within))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<PlateLayout> find_plates(const Image& src, PlateClues clues) {
     const int n = src.n_rows, m = src.n_cols;
     if (n < 30 || m < 10) return std::nullopt;
-    // The rows over the middle of the width, clear of the side frames.
-    const std::vector<Run> rows =
-        picture_runs(row_profile(src, PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, &Pixel::b), clues,
-                     n / 8, kPictureShare);
+    const std::vector<Run> rows = picture_runs(middle_rows(src), clues, n / 8, kPictureShare);
     const std::optional<std::array<Run, 3>> bands = tallest_equal_three(rows);
     if (!bands) return std::nullopt;
     PlateLayout layout{};

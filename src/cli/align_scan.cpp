@@ -40,12 +40,13 @@ Image compose_at(const Image& src, const PlateLayout& layout, const AlignRequest
     return compose_cut(src, cut_plates_at(src, layout, record), request, record);
 }
 
-// Replaces a poorly matching composition by that of a layout the profiles show, when
-// one scores better.
+// Replaces a poorly matching composition, or one whose cut crosses a frame, by that of
+// a layout the profiles show, when one scores better.
 void try_found_layouts(const Image& src, const AlignRequest& request, AlignmentRecord& record,
                        Image& composed) {
     for (PlateClues clues : {PlateClues::FRAMES, PlateClues::BANDS}) {
-        if (!poor_match(record)) return;
+        // A cut that crosses a frame is always tried against the frames' layout.
+        if (clues != PlateClues::FRAMES && !poor_match(record)) return;
         const std::optional<PlateLayout> layout = find_plates(src, clues);
         if (!layout || same_layout(*layout, record.plates)) continue;
         AlignmentRecord candidate = record;
@@ -86,7 +87,10 @@ Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord&
             failure = error;
             record.second_score = record.third_score = kNoScore;
         }
-        if (poor_match(record)) try_found_layouts(src, request, record, composed);
+        // A cut that takes in a band or a label beyond a frame can match well and still
+        // be rows off: the plates then start at different distances from their pictures.
+        if (poor_match(record) || (!failure && cut_crosses_frames(src, record.plates)))
+            try_found_layouts(src, request, record, composed);
         if (failure && record.plates_found_by == "thirds") throw *failure;
     }
     if (request.trim) record.crop = trim_area(composed);

@@ -22,10 +22,11 @@ struct AlignRequest {
 
 // Aligns the scan: the plates cut inside the frame lines near the thirds of its height,
 // as align() cuts them, or at the given layout. When the usual cut matches poorly
-// (poor_match), the layouts find_plates locates are tried too, and the best scoring
-// one is kept if it scores better. `record` receives what was found, scores included.
-// With `deep` holding the scan's 16-bit samples (DeepImage::bits 16), everything is
-// found on src's 8-bit levels as without it, and the picture is then composed, cropped
-// and finished from those samples: 16-bit channels, record.bits 16.
+// (poor_match) or reaches across a frame (cut_crosses_frames), the layouts find_plates
+// locates are tried too, and the best scoring one is kept if it scores better.
+// `record` receives what was found, scores included. With `deep` holding the scan's
+// 16-bit samples (DeepImage::bits 16), everything is found on src's 8-bit levels as
+// without it, and the picture is then composed, cropped and finished from those
+// samples: 16-bit channels, record.bits 16.
 Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
                  const DeepImage* deep = nullptr);

@@ -78,22 +78,23 @@ struct LayoutCase {
 };
 
 TEST(Plates, UnevenLayoutsAreFoundAndRegisteredWithoutWarning) {
+    const ScanLayout everything{.band_above = 40,
+                                .label_below = 40,
+                                .gap12 = 15,
+                                .gap23 = 60,
+                                .cut_top = 0.02,
+                                .smudge = true};
     const LayoutCase cases[] = {
         {"coffee.bmp", {.band_above = 30}, "frames"},
-        {"astronaut.bmp", {.band_above = 30}, "thirds"},
-        {"coffee.bmp", {.label_below = 40}, "thirds"},
+        {"astronaut.bmp", {.band_above = 30}, "frames"},
+        {"coffee.bmp", {.label_below = 40}, "frames"},
         {"coffee.bmp", {.gap12 = 60, .gap23 = 5}, "frames"},
         {"astronaut.bmp", {.gap12 = 60, .gap23 = 5}, "frames"},
         {"coffee.bmp", {.gap12 = 0, .gap23 = 40, .cut_top = 0.02}, "thirds"},
-        {"astronaut.bmp", {.gap12 = 30, .gap23 = 10, .smudge = true}, "thirds"},
-        {"coffee.bmp",
-         {.band_above = 40,
-          .label_below = 40,
-          .gap12 = 15,
-          .gap23 = 60,
-          .cut_top = 0.02,
-          .smudge = true},
-         "thirds"},
+        {"astronaut.bmp", {.gap12 = 30, .gap23 = 10, .smudge = true}, "frames"},
+        {"coffee.bmp", everything, "frames"},
+        // The usual cut takes in the band above: it scores 0.63 and leaves green 2 rows off.
+        {"astronaut.bmp", everything, "frames"},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(std::string(c.photo) + " above " + std::to_string(c.layout.band_above) +
@@ -121,6 +122,21 @@ TEST(Plates, FramesFinderCutsEachPlateInsideItsFrame) {
     }
     // A photograph holds no three plates.
     EXPECT_FALSE(find_plates(photo("coffee.bmp"), PlateClues::FRAMES));
+}
+
+TEST(Plates, CutAcrossAFrameIsSeen) {
+    const LaidOut made = laid_out("astronaut.bmp", {.band_above = 40, .label_below = 40});
+    EXPECT_FALSE(cut_crosses_frames(made.scan, made.pictures));
+    // A few rows of frame kept along an edge are no crossing; the band or the label
+    // beyond it is.
+    std::array<PlateFrame, 3> cut = made.pictures;
+    cut[0].top -= 3;
+    EXPECT_FALSE(cut_crosses_frames(made.scan, cut));
+    cut[0].top = 0;
+    EXPECT_TRUE(cut_crosses_frames(made.scan, cut));
+    cut = made.pictures;
+    cut[2].rows += made.scan.n_rows - cut[2].top - cut[2].rows;
+    EXPECT_TRUE(cut_crosses_frames(made.scan, cut));
 }
 
 TEST(Plates, ScansThatWorkTodayGiveTheSameBytes) {
