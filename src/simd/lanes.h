@@ -24,7 +24,9 @@ typedef int Lane2i __attribute__((vector_size(8)));
 typedef int Lane4i __attribute__((vector_size(16)));
 typedef int Lane8i __attribute__((vector_size(32)));
 typedef long long Lane4l __attribute__((vector_size(32)));  // masks of Lane4 comparisons
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef short Short8 __attribute__((vector_size(16)));
+typedef short Short16 __attribute__((vector_size(32)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
 // The double vector of W lanes and the int vector of as many.
 template <int W>

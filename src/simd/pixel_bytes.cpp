@@ -10,15 +10,23 @@
 
 namespace {
 
+// Sixteen channels a step, through 16-bit lanes: eight bytes would make a vector that
+// x86-64 keeps in a general register, converted lane by lane; sixteen stay in vector
+// registers, widened and narrowed whole.
 TRICHROME_CPU_BODY void bytes_to_channels_body(const uint8_t* bytes, std::size_t count,
                                                Pixel* pixels) {
     char* out = channel_bytes(pixels, 0);
     std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        Bytes8 b;
+    for (; k + 16 <= count; k += 16) {
+        Bytes16 b;
         TRICHROME_LOAD(b, bytes + k);
-        const Lane8i v = __builtin_convertvector(b, Lane8i);
-        TRICHROME_STORE(out + k * sizeof(int), v);
+        const Short16 s = __builtin_convertvector(b, Short16);
+        const Lane8i v0 =
+            __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7), Lane8i);
+        const Lane8i v1 = __builtin_convertvector(
+            __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15), Lane8i);
+        TRICHROME_STORE(out + k * sizeof(int), v0);
+        TRICHROME_STORE(out + (k + 8) * sizeof(int), v1);
     }
     for (; k < count; ++k) set_channel_at(pixels, k, bytes[k]);
 }
@@ -27,11 +35,16 @@ TRICHROME_CPU_BODY void channels_to_bytes_body(const Pixel* pixels, std::size_t 
                                                uint8_t* bytes) {
     const char* in = channel_bytes(pixels, 0);
     std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        Lane8i v;
-        TRICHROME_LOAD(v, in + k * sizeof(int));
-        // Conversion to an unsigned type keeps the value modulo 256.
-        const Bytes8 b = __builtin_convertvector(v & 0xFF, Bytes8);
+    // Conversion to a narrower type keeps the low bits: the value modulo 256 at the end.
+    for (; k + 16 <= count; k += 16) {
+        Lane8i v0, v1;
+        TRICHROME_LOAD(v0, in + k * sizeof(int));
+        TRICHROME_LOAD(v1, in + (k + 8) * sizeof(int));
+        const Short8 s0 = __builtin_convertvector(v0, Short8);
+        const Short8 s1 = __builtin_convertvector(v1, Short8);
+        const Short16 s =
+            __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const Bytes16 b = __builtin_convertvector(s, Bytes16);
         TRICHROME_STORE(bytes + k, b);
     }
     for (; k < count; ++k) bytes[k] = static_cast<uint8_t>(channel_at(pixels, k) & 0xFF);
