@@ -389,7 +389,8 @@ Image refine_and_compose(const Image& plates_in, bool subpix, double subpixel_k,
     record.refined_area = covered_area(plates.n_rows / 3, plates.n_cols, {green, red});
     // Samples beyond 8 bits are kept as they are.
     const int maxval = align_search::channel_range(plates, &Pixel::b).hi > 255 ? 65535 : 255;
-    Image composed = compose_transformed(plates, green, red, record.refined_area, maxval);
+    Image composed =
+        compose_transformed(stacked_plates(plates), green, red, record.refined_area, maxval);
     record.second_score = composed_match_score(composed, &Pixel::g);
     record.third_score = composed_match_score(composed, &Pixel::r);
     return composed;
@@ -415,7 +416,7 @@ Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refin
 Image compose_as_found(const Image& plates_in, const AlignmentRecord& record) {
     const Image plates = contiguous(plates_in);
     if (record.refined)
-        return compose_transformed(plates, record.refinement[0].transform,
+        return compose_transformed(stacked_plates(plates), record.refinement[0].transform,
                                    record.refinement[1].transform, record.refined_area, 65535);
     const PlateShifts& shifts = record.shifts;
     if (record.grid == 1) return AlignFilterOp().Compose(plates, shifts.second, shifts.third);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu_dispatch.h"
 #include "error.h"
+#include "lanes.h"
 
 BlueArea covered_area(int rows, int cols, const std::vector<PlateTransform>& transforms) {
     const char* const too_small = "image is too small to align";
@@ -44,25 +46,112 @@ BlueArea covered_area(int rows, int cols, const std::vector<PlateTransform>& tra
     return BlueArea{top, left, bottom - top + 1, right - left + 1};
 }
 
-Image compose_transformed(const Image& plates, const PlateTransform& green,
+PlateStack stacked_plates(const Image& plates) {
+    PlateStack stack;
+    stack.image = &plates;
+    stack.rows = plates.n_rows / 3;
+    stack.cols = plates.n_cols;
+    for (int k = 0; k < 3; ++k) stack.top[k] = k * stack.rows;
+    return stack;
+}
+
+namespace {
+
+// One resampled value as compose_transformed gives it, from bicubic_at.
+int resampled_at(const Pixel* const* rows, int plate_rows, int plate_cols, double row, double col,
+                 double maxval) {
+    const double v = bicubic_at([rows](int r, int c) { return static_cast<double>(rows[r][c].b); },
+                                plate_rows, plate_cols, row, col);
+    // Rounded rather than truncated: truncation would darken the moved plates by half a
+    // level against the copied blue one.
+    return static_cast<int>(std::clamp(v, 0.0, maxval) + 0.5);
+}
+
+// out[q] = the plate of `rows` (its row pointers) resampled at t(row, col + q) for q <
+// count. Four neighbouring outputs go together, one a lane, when all their taps lie
+// inside the plate: each lane takes the steps of bicubic_at on its own values (positions,
+// floor, weights, the sums in the same order), so it gives the same bits. Outputs near
+// the edges, whose taps are mirrored, go one by one through bicubic_at itself.
+TRICHROME_CPU_BODY void resample_run_body(const Pixel* const* rows, int plate_rows, int plate_cols,
+                                          const PlateTransform& t, int row, int col, int count,
+                                          double maxval, int* out) {
+    int q = 0;
+    const Lane4 zero = {};
+    for (; q + 4 <= count; q += 4) {
+        const double c = col + q;
+        const Lane4 cols = {c, c + 1, c + 2, c + 3};
+        const double r = row;
+        const Lane4 pr = t.m[0][0] * r + t.m[0][1] * cols + t.m[0][2];
+        const Lane4 pc = t.m[1][0] * r + t.m[1][1] * cols + t.m[1][2];
+        // floor, exactly: truncation toward zero, one less where that rose.
+        Lane4i ir = __builtin_convertvector(pr, Lane4i), ic = __builtin_convertvector(pc, Lane4i);
+        Lane4 fr = __builtin_convertvector(ir, Lane4), fc = __builtin_convertvector(ic, Lane4);
+        fr = fr > pr ? fr - 1 : fr;
+        fc = fc > pc ? fc - 1 : fc;
+        const Lane4i r0 = __builtin_convertvector(fr, Lane4i) - 1;
+        const Lane4i c0 = __builtin_convertvector(fc, Lane4i) - 1;
+        bool inside = true;
+        for (int l = 0; l < 4; ++l)
+            inside = inside && r0[l] >= 0 && c0[l] >= 0 && r0[l] + 3 < plate_rows &&
+                     c0[l] + 3 < plate_cols;
+        if (!inside) {
+            for (int l = 0; l < 4; ++l)
+                out[q + l] = resampled_at(rows, plate_rows, plate_cols, pr[l], pc[l], maxval);
+            continue;
+        }
+        Lane4 wr[4], wc[4];
+        keys_weights<Lane4>(pr - fr, wr);
+        keys_weights<Lane4>(pc - fc, wc);
+        Lane4 sum = zero;
+        for (int i = 0; i < 4; ++i) {
+            const Pixel* p0 = rows[r0[0] + i] + c0[0];
+            const Pixel* p1 = rows[r0[1] + i] + c0[1];
+            const Pixel* p2 = rows[r0[2] + i] + c0[2];
+            const Pixel* p3 = rows[r0[3] + i] + c0[3];
+            Lane4 across = zero;
+            for (int j = 0; j < 4; ++j) {
+                const Lane4i v = {p0[j].b, p1[j].b, p2[j].b, p3[j].b};
+                across += wc[j] * __builtin_convertvector(v, Lane4);
+            }
+            sum += wr[i] * across;
+        }
+        sum = sum < zero ? zero : sum;
+        sum = maxval < sum ? zero + maxval : sum;
+        const Lane4i rounded = __builtin_convertvector(sum + 0.5, Lane4i);
+        TRICHROME_STORE(out + q, rounded);
+    }
+    for (; q < count; ++q) {
+        const PlatePoint p = t.apply(row, col + q);
+        out[q] = resampled_at(rows, plate_rows, plate_cols, p.row, p.col, maxval);
+    }
+}
+
+}  // namespace
+
+TRICHROME_CPU_VERSIONS(void, resample_run,
+                       (const Pixel* const* rows, int plate_rows, int plate_cols,
+                        const PlateTransform& t, int row, int col, int count, double maxval,
+                        int* out),
+                       (rows, plate_rows, plate_cols, t, row, col, count, maxval, out))
+
+Image compose_transformed(const PlateStack& plates, const PlateTransform& green,
                           const PlateTransform& red, const BlueArea& area, int maxval) {
-    const int h = plates.n_rows / 3, w = plates.n_cols;
+    std::vector<const Pixel*> green_rows(static_cast<std::size_t>(plates.rows));
+    std::vector<const Pixel*> red_rows(green_rows.size());
+    for (int r = 0; r < plates.rows; ++r) {
+        green_rows[static_cast<std::size_t>(r)] = plates.row(1, r);
+        red_rows[static_cast<std::size_t>(r)] = plates.row(2, r);
+    }
     Image dst(area.rows, area.cols);
-    const auto resampled = [&](int plate, const PlateTransform& t, int x, int y) {
-        const int first = plate * h;
-        const PlatePoint p = t.apply(area.top + x, area.left + y);
-        const double v = bicubic_at(
-            [&](int r, int c) { return static_cast<double>(plates.row_data(first + r)[c].b); }, h,
-            w, p.row, p.col);
-        // Rounded rather than truncated: truncation would darken the moved plates by
-        // half a level against the copied blue one.
-        return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(maxval)) + 0.5);
-    };
+    std::vector<int> g(static_cast<std::size_t>(area.cols)), r(g.size());
     for (int x = 0; x < area.rows; ++x) {
-        const Pixel* blue = plates.row_data(area.top + x) + area.left;
+        resample_run(green_rows.data(), plates.rows, plates.cols, green, area.top + x, area.left,
+                     area.cols, maxval, g.data());
+        resample_run(red_rows.data(), plates.rows, plates.cols, red, area.top + x, area.left,
+                     area.cols, maxval, r.data());
+        const Pixel* blue = plates.row(0, area.top + x) + area.left;
         Pixel* out = dst.row_data(x);
-        for (int y = 0; y < area.cols; ++y)
-            out[y] = Pixel{resampled(2, red, x, y), resampled(1, green, x, y), blue[y].b};
+        for (int y = 0; y < area.cols; ++y) out[y] = Pixel{r[y], g[y], blue[y].b};
     }
     return dst;
 }

@@ -13,11 +13,13 @@
 
 // Weights of the samples at floor(x) - 1, floor(x), floor(x) + 1 and floor(x) + 2 for
 // a position x whose fractional part is f (0 <= f < 1); they sum to 1, and f = 0 gives
-// (0, 1, 0, 0).
-inline void keys_weights(double f, double w[4]) {
+// (0, 1, 0, 0). Value is a double, or a vector of doubles whose lanes each get what a
+// double would.
+template <typename Value>
+inline void keys_weights(const Value& f, Value w[4]) {
     // Keys' kernel with a = -0.5: 1.5|t|^3 - 2.5|t|^2 + 1 within 1,
     // -0.5|t|^3 + 2.5|t|^2 - 4|t| + 2 from 1 to 2.
-    const double g = 1 - f;
+    const Value g = 1 - f;
     w[0] = ((-0.5 * (1 + f) + 2.5) * (1 + f) - 4) * (1 + f) + 2;
     w[1] = (1.5 * f - 2.5) * f * f + 1;
     w[2] = (1.5 * g - 2.5) * g * g + 1;
@@ -60,9 +62,22 @@ struct BlueArea {
 // plates share. Raises "image is too small to align" when nothing is left.
 BlueArea covered_area(int rows, int cols, const std::vector<PlateTransform>& transforms);
 
+// Three plates of one size, each where it lies in one image: row r of plate k begins at
+// image row top[k] + r, column left[k].
+struct PlateStack {
+    const Image* image = nullptr;
+    int rows = 0, cols = 0;
+    int top[3] = {0, 0, 0}, left[3] = {0, 0, 0};
+    const Pixel* row(int k, int r) const { return image->row_data(top[k] + r) + left[k]; }
+};
+
+// A stack of three plates of h = n_rows / 3 rows, one below the other.
+PlateStack stacked_plates(const Image& plates);
+
 // The colour picture of `area`: blue copied from plate 1, green and red resampled from
-// plates 2 and 3 through their transforms, all from the blue component of `plates` (a
-// stack of three plates of h rows), each value clamped into 0..maxval and rounded to the
-// nearest whole number (halves up).
-Image compose_transformed(const Image& plates, const PlateTransform& green,
+// plates 2 and 3 through their transforms, all from the blue component of the plates,
+// each value clamped into 0..maxval and rounded to the nearest whole number (halves up).
+// Oracle: bicubic_at at every pixel, clamped and rounded so
+// (PlateResample.ComposedPictureIsBicubicAtEveryPixel, at every processor level).
+Image compose_transformed(const PlateStack& plates, const PlateTransform& green,
                           const PlateTransform& red, const BlueArea& area, int maxval);

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
+#include "cpu_dispatch.h"
 #include "plate_transform.h"
+#include "support/fast_path_inputs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,7 +20,7 @@ namespace {
 // to 1, and a straight ramp is reproduced exactly (the kernel is of third order).
 TEST(PlateResample, BicubicWeightsCopySamplesAndReproduceRamps) {
     double w[4];
-    keys_weights(0, w);
+    keys_weights(0.0, w);
     EXPECT_EQ(w[0], 0);
     EXPECT_EQ(w[1], 1);
     EXPECT_EQ(w[2], 0);
@@ -55,6 +59,47 @@ TEST(PlateResample, CoveredAreaOfShiftsAndTurns) {
     EXPECT_GE(b.cols, 97 - 20);
     EXPECT_EQ(test_support::error_of([] { covered_area(10, 10, {PlateTransform::shift(10, 0)}); }),
               "image is too small to align");
+}
+
+// The composition against bicubic_at at every pixel, clamped and rounded, at every
+// processor level: random samples of 16 bits and beyond (clamped into 0..255 or
+// 0..65535), transforms of a shift, a turn and a scale, whose edge pixels take
+// mirrored taps.
+TEST(PlateResample, ComposedPictureIsBicubicAtEveryPixel) {
+    std::mt19937 rng(3);
+    const Image plates = test_support::value_image(3 * 41, 37, -2000, 70000, false, rng);
+    const PlateStack stack = stacked_plates(plates);
+    PlateTransform turned;
+    turned.m[0][0] = turned.m[1][1] = 1.004 * std::cos(0.02);
+    turned.m[0][1] = -1.004 * std::sin(0.02);
+    turned.m[1][0] = 1.004 * std::sin(0.02);
+    turned.m[0][2] = 0.7;
+    turned.m[1][2] = -1.3;
+    const PlateTransform shifted = PlateTransform::shift(2.25, -3.5);
+    const BlueArea area = covered_area(stack.rows, stack.cols, {turned, shifted});
+    for (const int maxval : {255, 65535})
+        for (const cpu_dispatch::Level level : cpu_dispatch::levels()) {
+            SCOPED_TRACE(level);
+            const cpu_dispatch::Level best = cpu_dispatch::use_level(level);
+            const Image out = compose_transformed(stack, turned, shifted, area, maxval);
+            cpu_dispatch::use_level(best);
+            ASSERT_EQ(out.n_rows, area.rows);
+            ASSERT_EQ(out.n_cols, area.cols);
+            const auto expected = [&](int k, const PlateTransform& t, int x, int y) {
+                const PlatePoint p = t.apply(area.top + x, area.left + y);
+                const double v = bicubic_at(
+                    [&](int r, int c) { return static_cast<double>(stack.row(k, r)[c].b); },
+                    stack.rows, stack.cols, p.row, p.col);
+                return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(maxval)) + 0.5);
+            };
+            int differing = 0;
+            for (int x = 0; x < area.rows; ++x)
+                for (int y = 0; y < area.cols; ++y)
+                    differing +=
+                        out(x, y) != Pixel{expected(2, shifted, x, y), expected(1, turned, x, y),
+                                           stack.row(0, area.top + x)[area.left + y].b};
+            EXPECT_EQ(differing, 0);
+        }
 }
 
 }  // namespace
