@@ -10,6 +10,7 @@
 #include "error.h"
 #include "match_score.h"
 #include "plate_resample.h"
+#include "tile_correlation.h"
 
 namespace {
 
@@ -30,9 +31,8 @@ constexpr double kLeastStructure = 0.02;
 // Full-size passes stop when the transform moves no point by more than this (pixels).
 constexpr double kSettled = 0.01;
 constexpr int kMostFinePasses = 4;
-// Displacements whose correlation sums are made together (four named sums of each kind
-// in measure_tiles).
-constexpr int kGroup = 4;
+// How far tile_sums may read past the last displacement of a row.
+constexpr int kReadPast = 7;
 
 // A grid of values: a plate of the stack itself, read where it lies (full size, where
 // only the tiles' windows are read), or values of its own stored row-major as float
@@ -46,6 +46,29 @@ struct Plane {
         if (image != nullptr) return image->row_data(top + r)[c].b;
         return v[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
                  static_cast<std::size_t>(c)];
+    }
+};
+
+// The row pointers of a plane, as bicubic_run reads it: of the stack's pixels or of its
+// own floats (one of the two is filled).
+struct PlaneRows {
+    std::vector<const Pixel*> pixels;
+    std::vector<const float*> floats;
+    explicit PlaneRows(const Plane& p) {
+        for (int r = 0; r < p.rows; ++r) {
+            if (p.image != nullptr)
+                pixels.push_back(p.image->row_data(p.top + r));
+            else
+                floats.push_back(p.v.data() + static_cast<std::size_t>(r) * p.cols);
+        }
+    }
+    // bicubic_at of the plane at t(row, col + q) into out[q], q < count.
+    void resample(const Plane& p, const PlateTransform& t, int row, int col, int count,
+                  double* out) const {
+        if (p.image != nullptr)
+            bicubic_run(pixels.data(), p.rows, p.cols, t, row, col, count, out);
+        else
+            bicubic_run(floats.data(), p.rows, p.cols, t, row, col, count, out);
     }
 };
 
@@ -140,7 +163,10 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
     };
     std::vector<Candidate> candidates;
     std::vector<double> window, blue_gradient, plate_gradient, scores;
+    std::vector<double> sm(static_cast<std::size_t>(2 * radius + 1)), smm(sm.size()),
+        sbm(sm.size());
     out.tiles = kGrid * kGrid;
+    const PlaneRows plate_rows(plate);
     for (int gi = 0; gi < kGrid; ++gi)
         for (int gj = 0; gj < kGrid; ++gj) {
             const int cr = lo_r + static_cast<int>((hi_r - lo_r) * (gi + 0.5) / kGrid);
@@ -162,14 +188,11 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
             gradient_magnitude(window, side, side, blue_gradient);
             window.resize(static_cast<std::size_t>(wide + 2) * (wide + 2));
             for (int r = 0; r < wide + 2; ++r)
-                for (int c = 0; c < wide + 2; ++c) {
-                    const PlatePoint p = t.apply(cr - reach - 1 + r, cc - reach - 1 + c);
-                    window[static_cast<std::size_t>(r) * (wide + 2) + c] =
-                        bicubic_at([&](int y, int x) { return plate.at(y, x); }, plate.rows,
-                                   plate.cols, p.row, p.col);
-                }
+                plate_rows.resample(plate, t, cr - reach - 1 + r, cc - reach - 1, wide + 2,
+                                    window.data() + static_cast<std::size_t>(r) * (wide + 2));
             gradient_magnitude(window, wide, wide, plate_gradient);
-            plate_gradient.resize(plate_gradient.size() + kGroup - 1);
+            // tile_sums reads past the last displacement of a row.
+            plate_gradient.resize(plate_gradient.size() + kReadPast);
 
             const double n = static_cast<double>(side) * side;
             double sb = 0, sbb = 0;
@@ -179,50 +202,23 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
             }
             const double vb = sbb - sb * sb / n;
             if (!(vb > 0)) continue;
-            // Correlation at every displacement within the radius, first best kept. Four
-            // neighbouring displacements of a row are summed side by side, in registers;
-            // each sum still adds its products in the order of the tile's pixels. The
-            // last group of a row may reach past it into values it then leaves unused.
+            // Correlation at every displacement within the radius, first best kept.
             const int span = 2 * radius + 1;
             scores.assign(static_cast<std::size_t>(span) * span, -2);
             int best = -1;
-            for (int di = 0; di < span; ++di)
-                for (int dj0 = 0; dj0 < span; dj0 += kGroup) {
-                    // Named sums, which the compiler keeps in registers.
-                    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, q0 = 0, q1 = 0, q2 = 0, q3 = 0;
-                    double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-                    for (int r = 0; r < side; ++r) {
-                        const double* g = blue_gradient.data() + static_cast<std::size_t>(r) * side;
-                        const double* m =
-                            plate_gradient.data() + static_cast<std::size_t>(r + di) * wide + dj0;
-                        for (int c = 0; c < side; ++c) {
-                            const double gc = g[c];
-                            const double v0 = m[c], v1 = m[c + 1], v2 = m[c + 2], v3 = m[c + 3];
-                            s0 += v0;
-                            s1 += v1;
-                            s2 += v2;
-                            s3 += v3;
-                            q0 += v0 * v0;
-                            q1 += v1 * v1;
-                            q2 += v2 * v2;
-                            q3 += v3 * v3;
-                            p0 += gc * v0;
-                            p1 += gc * v1;
-                            p2 += gc * v2;
-                            p3 += gc * v3;
-                        }
-                    }
-                    const double sm[kGroup] = {s0, s1, s2, s3}, smm[kGroup] = {q0, q1, q2, q3};
-                    const double sbm[kGroup] = {p0, p1, p2, p3};
-                    for (int k = 0; k < kGroup && dj0 + k < span; ++k) {
-                        const double vm = smm[k] - sm[k] * sm[k] / n;
-                        const double score =
-                            vm > 0 ? (sbm[k] - sb * sm[k] / n) / std::sqrt(vb * vm) : -2;
-                        const int at = di * span + dj0 + k;
-                        scores[static_cast<std::size_t>(at)] = score;
-                        if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = at;
-                    }
+            for (int di = 0; di < span; ++di) {
+                tile_sums(blue_gradient.data(), side,
+                          plate_gradient.data() + static_cast<std::size_t>(di) * wide, wide, span,
+                          sm.data(), smm.data(), sbm.data());
+                for (int dj = 0; dj < span; ++dj) {
+                    const double vm = smm[dj] - sm[dj] * sm[dj] / n;
+                    const double score =
+                        vm > 0 ? (sbm[dj] - sb * sm[dj] / n) / std::sqrt(vb * vm) : -2;
+                    const int at = di * span + dj;
+                    scores[static_cast<std::size_t>(at)] = score;
+                    if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = at;
                 }
+            }
             const int bi = best / span, bj = best % span;
             const double peak = scores[static_cast<std::size_t>(best)];
             // A peak on the window's edge may lie beyond it.

@@ -57,24 +57,23 @@ PlateStack stacked_plates(const Image& plates) {
 
 namespace {
 
-// One resampled value as compose_transformed gives it, from bicubic_at.
-int resampled_at(const Pixel* const* rows, int plate_rows, int plate_cols, double row, double col,
-                 double maxval) {
-    const double v = bicubic_at([rows](int r, int c) { return static_cast<double>(rows[r][c].b); },
-                                plate_rows, plate_cols, row, col);
-    // Rounded rather than truncated: truncation would darken the moved plates by half a
-    // level against the copied blue one.
-    return static_cast<int>(std::clamp(v, 0.0, maxval) + 0.5);
-}
+// A plate's sample as a double: the blue component of a pixel, or a float.
+inline double sample_value(const Pixel& p) { return p.b; }
+inline double sample_value(float v) { return v; }
 
-// out[q] = the plate of `rows` (its row pointers) resampled at t(row, col + q) for q <
-// count. Four neighbouring outputs go together, one a lane, when all their taps lie
-// inside the plate: each lane takes the steps of bicubic_at on its own values (positions,
+// out[q] = bicubic_at of the plate of `rows` (its row pointers) at t(row, col + q), for
+// q < count. Four neighbouring outputs go together, one a lane, when all their taps lie
+// inside the plate: each lane takes the steps of bicubic_at on its own values (position,
 // floor, weights, the sums in the same order), so it gives the same bits. Outputs near
 // the edges, whose taps are mirrored, go one by one through bicubic_at itself.
-TRICHROME_CPU_BODY void resample_run_body(const Pixel* const* rows, int plate_rows, int plate_cols,
-                                          const PlateTransform& t, int row, int col, int count,
-                                          double maxval, int* out) {
+template <typename Sample>
+TRICHROME_CPU_BODY void bicubic_run_body(const Sample* const* rows, int plate_rows, int plate_cols,
+                                         const PlateTransform& t, int row, int col, int count,
+                                         double* out) {
+    const auto one = [&](double r, double c) {
+        return bicubic_at([rows](int y, int x) { return sample_value(rows[y][x]); }, plate_rows,
+                          plate_cols, r, c);
+    };
     int q = 0;
     const Lane4 zero = {};
     for (; q + 4 <= count; q += 4) {
@@ -95,8 +94,7 @@ TRICHROME_CPU_BODY void resample_run_body(const Pixel* const* rows, int plate_ro
             inside = inside && r0[l] >= 0 && c0[l] >= 0 && r0[l] + 3 < plate_rows &&
                      c0[l] + 3 < plate_cols;
         if (!inside) {
-            for (int l = 0; l < 4; ++l)
-                out[q + l] = resampled_at(rows, plate_rows, plate_cols, pr[l], pc[l], maxval);
+            for (int l = 0; l < 4; ++l) out[q + l] = one(pr[l], pc[l]);
             continue;
         }
         Lane4 wr[4], wc[4];
@@ -104,35 +102,58 @@ TRICHROME_CPU_BODY void resample_run_body(const Pixel* const* rows, int plate_ro
         keys_weights<Lane4>(pc - fc, wc);
         Lane4 sum = zero;
         for (int i = 0; i < 4; ++i) {
-            const Pixel* p0 = rows[r0[0] + i] + c0[0];
-            const Pixel* p1 = rows[r0[1] + i] + c0[1];
-            const Pixel* p2 = rows[r0[2] + i] + c0[2];
-            const Pixel* p3 = rows[r0[3] + i] + c0[3];
+            const Sample* p0 = rows[r0[0] + i] + c0[0];
+            const Sample* p1 = rows[r0[1] + i] + c0[1];
+            const Sample* p2 = rows[r0[2] + i] + c0[2];
+            const Sample* p3 = rows[r0[3] + i] + c0[3];
             Lane4 across = zero;
             for (int j = 0; j < 4; ++j) {
-                const Lane4i v = {p0[j].b, p1[j].b, p2[j].b, p3[j].b};
-                across += wc[j] * __builtin_convertvector(v, Lane4);
+                const Lane4 v = {sample_value(p0[j]), sample_value(p1[j]), sample_value(p2[j]),
+                                 sample_value(p3[j])};
+                across += wc[j] * v;
             }
             sum += wr[i] * across;
         }
-        sum = sum < zero ? zero : sum;
-        sum = maxval < sum ? zero + maxval : sum;
-        const Lane4i rounded = __builtin_convertvector(sum + 0.5, Lane4i);
-        TRICHROME_STORE(out + q, rounded);
+        TRICHROME_STORE(out + q, sum);
     }
     for (; q < count; ++q) {
         const PlatePoint p = t.apply(row, col + q);
-        out[q] = resampled_at(rows, plate_rows, plate_cols, p.row, p.col, maxval);
+        out[q] = one(p.row, p.col);
     }
+}
+
+TRICHROME_CPU_BODY void bicubic_pixel_run_body(const Pixel* const* rows, int plate_rows,
+                                               int plate_cols, const PlateTransform& t, int row,
+                                               int col, int count, double* out) {
+    bicubic_run_body(rows, plate_rows, plate_cols, t, row, col, count, out);
+}
+
+TRICHROME_CPU_BODY void bicubic_float_run_body(const float* const* rows, int plate_rows,
+                                               int plate_cols, const PlateTransform& t, int row,
+                                               int col, int count, double* out) {
+    bicubic_run_body(rows, plate_rows, plate_cols, t, row, col, count, out);
 }
 
 }  // namespace
 
-TRICHROME_CPU_VERSIONS(void, resample_run,
+TRICHROME_CPU_VERSIONS(void, bicubic_pixel_run,
                        (const Pixel* const* rows, int plate_rows, int plate_cols,
-                        const PlateTransform& t, int row, int col, int count, double maxval,
-                        int* out),
-                       (rows, plate_rows, plate_cols, t, row, col, count, maxval, out))
+                        const PlateTransform& t, int row, int col, int count, double* out),
+                       (rows, plate_rows, plate_cols, t, row, col, count, out))
+TRICHROME_CPU_VERSIONS(void, bicubic_float_run,
+                       (const float* const* rows, int plate_rows, int plate_cols,
+                        const PlateTransform& t, int row, int col, int count, double* out),
+                       (rows, plate_rows, plate_cols, t, row, col, count, out))
+
+void bicubic_run(const Pixel* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
+                 int row, int col, int count, double* out) {
+    bicubic_pixel_run(rows, plate_rows, plate_cols, t, row, col, count, out);
+}
+
+void bicubic_run(const float* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
+                 int row, int col, int count, double* out) {
+    bicubic_float_run(rows, plate_rows, plate_cols, t, row, col, count, out);
+}
 
 Image compose_transformed(const PlateStack& plates, const PlateTransform& green,
                           const PlateTransform& red, const BlueArea& area, int maxval) {
@@ -143,15 +164,20 @@ Image compose_transformed(const PlateStack& plates, const PlateTransform& green,
         red_rows[static_cast<std::size_t>(r)] = plates.row(2, r);
     }
     Image dst(area.rows, area.cols);
-    std::vector<int> g(static_cast<std::size_t>(area.cols)), r(g.size());
+    std::vector<double> g(static_cast<std::size_t>(area.cols)), r(g.size());
+    // Rounded rather than truncated: truncation would darken the moved plates by half a
+    // level against the copied blue one.
+    const auto level = [maxval](double v) {
+        return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(maxval)) + 0.5);
+    };
     for (int x = 0; x < area.rows; ++x) {
-        resample_run(green_rows.data(), plates.rows, plates.cols, green, area.top + x, area.left,
-                     area.cols, maxval, g.data());
-        resample_run(red_rows.data(), plates.rows, plates.cols, red, area.top + x, area.left,
-                     area.cols, maxval, r.data());
+        bicubic_run(green_rows.data(), plates.rows, plates.cols, green, area.top + x, area.left,
+                    area.cols, g.data());
+        bicubic_run(red_rows.data(), plates.rows, plates.cols, red, area.top + x, area.left,
+                    area.cols, r.data());
         const Pixel* blue = plates.row(0, area.top + x) + area.left;
         Pixel* out = dst.row_data(x);
-        for (int y = 0; y < area.cols; ++y) out[y] = Pixel{r[y], g[y], blue[y].b};
+        for (int y = 0; y < area.cols; ++y) out[y] = Pixel{level(r[y]), level(g[y]), blue[y].b};
     }
     return dst;
 }

@@ -51,6 +51,15 @@ double bicubic_at(const Sample& sample, int rows, int cols, double row, double c
     return sum;
 }
 
+// out[q] = bicubic_at of a plate_rows x plate_cols plate, given by its row pointers, at
+// t(row, col + q), for q < count: of the pixels' blue components, or of floats.
+// Oracle: bicubic_at at every position (PlateResample.RunsAreBicubicAtEveryPosition, at
+// every processor level).
+void bicubic_run(const Pixel* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
+                 int row, int col, int count, double* out);
+void bicubic_run(const float* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
+                 int row, int col, int count, double* out);
+
 // A rectangle of the blue plate: its first row and column and its size.
 struct BlueArea {
     int top = 0, left = 0, rows = 0, cols = 0;
@@ -77,7 +86,6 @@ PlateStack stacked_plates(const Image& plates);
 // The colour picture of `area`: blue copied from plate 1, green and red resampled from
 // plates 2 and 3 through their transforms, all from the blue component of the plates,
 // each value clamped into 0..maxval and rounded to the nearest whole number (halves up).
-// Oracle: bicubic_at at every pixel, clamped and rounded so
-// (PlateResample.ComposedPictureIsBicubicAtEveryPixel, at every processor level).
+// Each moved value is bicubic_run's (PlateResample.ComposedPictureIsBicubicAtEveryPixel).
 Image compose_transformed(const PlateStack& plates, const PlateTransform& green,
                           const PlateTransform& red, const BlueArea& area, int maxval);

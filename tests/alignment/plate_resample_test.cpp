@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "cpu_dispatch.h"
 #include "plate_transform.h"
@@ -59,6 +60,42 @@ TEST(PlateResample, CoveredAreaOfShiftsAndTurns) {
     EXPECT_GE(b.cols, 97 - 20);
     EXPECT_EQ(test_support::error_of([] { covered_area(10, 10, {PlateTransform::shift(10, 0)}); }),
               "image is too small to align");
+}
+
+// Runs of floats against bicubic_at at every position, bit for bit, at every processor
+// level: a turned and scaled grid that runs off every edge (mirrored taps).
+TEST(PlateResample, RunsAreBicubicAtEveryPosition) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-1e4f, 1e5f);
+    const int rows = 23, cols = 31;
+    std::vector<float> plate(static_cast<std::size_t>(rows) * cols);
+    for (float& v : plate) v = value(rng);
+    std::vector<const float*> row_pointers;
+    for (int r = 0; r < rows; ++r) row_pointers.push_back(plate.data() + r * cols);
+    PlateTransform t;
+    t.m[0][0] = t.m[1][1] = 0.97 * std::cos(0.1);
+    t.m[0][1] = -0.97 * std::sin(0.1);
+    t.m[1][0] = 0.97 * std::sin(0.1);
+    t.m[0][2] = 1.3;
+    t.m[1][2] = -2.6;
+    for (const cpu_dispatch::Level level : cpu_dispatch::levels()) {
+        SCOPED_TRACE(level);
+        int differing = 0;
+        for (int row = -3; row < rows + 3; ++row) {
+            std::vector<double> out(cols + 9);
+            const cpu_dispatch::Level best = cpu_dispatch::use_level(level);
+            bicubic_run(row_pointers.data(), rows, cols, t, row, -4, cols + 9, out.data());
+            cpu_dispatch::use_level(best);
+            for (int q = 0; q < cols + 9; ++q) {
+                const PlatePoint p = t.apply(row, q - 4);
+                const double expected = bicubic_at(
+                    [&](int r, int c) { return static_cast<double>(row_pointers[r][c]); }, rows,
+                    cols, p.row, p.col);
+                differing += out[q] != expected;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // The composition against bicubic_at at every pixel, clamped and rounded, at every
