@@ -64,11 +64,13 @@ Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
 // mode; record.grid and record.shifts receive what was found.
 Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refine,
                         AlignmentRecord& record);
-// The colour picture of a cut stack of any values (the scan's 16-bit samples among them)
-// composed where and as `record` says the search found it, without its crop: from the
-// shifts (on a grid record.grid times finer, as subpixel_match_and_compose composes) or
-// from refine's transforms (compose_transformed, values kept within 0..65535).
-Image compose_as_found(const Image& plates, const AlignmentRecord& record);
+// The colour picture of the plates of a scan of any values (the scan's 16-bit samples
+// among them), read where record.plates says they lie, composed where and as `record`
+// says the search found it, without its crop: from the shifts (on a grid record.grid
+// times finer, as subpixel_match_and_compose composes) or from refine's transforms
+// (compose_transformed, values kept within 0..65535). Only a sub-pixel grid cuts the
+// plates out first.
+Image compose_as_found(const Image& scan, const AlignmentRecord& record);
 // The finishing filter that `postprocessing` names exactly, if any; `top` is the
 // largest level of the picture's channels (255, or 65535 for 16-bit samples).
 Image finish_aligned(const Image& dst_image, const std::string& postprocessing, double fraction,

@@ -413,14 +413,48 @@ Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refin
     return dst_image;
 }
 
-Image compose_as_found(const Image& plates_in, const AlignmentRecord& record) {
-    const Image plates = contiguous(plates_in);
+namespace {
+
+// The plates of `record` where they lie in `scan`.
+PlateStack plates_where_found(const Image& scan, const AlignmentRecord& record) {
+    PlateStack stack;
+    stack.image = &scan;
+    stack.rows = record.plates[0].rows;
+    stack.cols = record.plates[0].cols;
+    for (int k = 0; k < 3; ++k) {
+        stack.top[k] = record.plates[static_cast<std::size_t>(k)].top;
+        stack.left[k] = record.plates[static_cast<std::size_t>(k)].left;
+    }
+    return stack;
+}
+
+}  // namespace
+
+Image compose_as_found(const Image& scan, const AlignmentRecord& record) {
+    const PlateStack plates = plates_where_found(scan, record);
     if (record.refined)
-        return compose_transformed(stacked_plates(plates), record.refinement[0].transform,
+        return compose_transformed(plates, record.refinement[0].transform,
                                    record.refinement[1].transform, record.refined_area, 65535);
     const PlateShifts& shifts = record.shifts;
-    if (record.grid == 1) return AlignFilterOp().Compose(plates, shifts.second, shifts.third);
-    ResizeRows enlarged(plates, record.grid);
+    if (record.grid == 1) {
+        // Compose's copy, each plate's rows read where they lie in the scan.
+        const ComposedArea area =
+            composed_area(3 * plates.rows, plates.cols, shifts.second, shifts.third);
+        Image dst_image(area.rows, area.cols);
+        for (int x = 0; x < area.rows; ++x) {
+            const Pixel* from[3];
+            for (int k = 0; k < 3; ++k)
+                from[k] =
+                    plates.row(k, area.first_row[k] - k * plates.rows + x) + area.first_col[k];
+            Pixel* out = dst_image.row_data(x);
+            for (int y = 0; y < area.cols; ++y)
+                out[y] = Pixel{from[2][y].b, from[1][y].b, from[0][y].b};
+        }
+        return dst_image;
+    }
+    AlignmentRecord cut = record;
+    const Image stack = cut_plates_at(scan, record.plates, cut);
+    ResizeRows enlarged(stack, record.grid);
     return reduced_composition(
         enlarged, composed_area(enlarged.rows(), enlarged.cols(), shifts.second, shifts.third),
         record.grid);

@@ -97,8 +97,7 @@ Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord&
     if (deep_samples) {
         // The 8-bit picture has told all there is to find; its place goes to the samples'.
         composed = Image();
-        AlignmentRecord cut = record;
-        composed = compose_as_found(cut_plates_at(deep->image, record.plates, cut), record);
+        composed = compose_as_found(deep->image, record);
         record.bits = deep->bits;
     }
     if (record.crop) composed = crop(composed, *record.crop);
