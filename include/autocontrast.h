@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+
 #include "io.h"
+#include "pixel_rows.h"
 
 // Brightness level 0..255 of a pixel: 0.2125 r + 0.7154 g + 0.0721 b (double weights,
 // summed in that order in extended precision) truncated; channels outside 0..255 are
@@ -33,6 +36,11 @@ constexpr int kDeepTop = 65535;
 // pixel (v, v, v) is level v, as BrightnessLevel makes it on 0..255).
 int DeepBrightnessLevel(const Pixel& p);
 
+// The linear map of a stretch: v x k + d.
+struct ContrastStretch {
+    double k, d;
+};
+
 class AutoContrastFilterOp {
   public:
     explicit AutoContrastFilterOp(double fraction);
@@ -45,7 +53,16 @@ class AutoContrastFilterOp {
     // stretches onto 0..65535.
     Image Filter(const Image& src, int top) const;
 
+    // The two steps of Filter(src), for pictures that are not held as an Image: the map
+    // of an n x m picture given a row at a time (one row at once), then any run of
+    // `count` pixels stretched by it into out.
+    ContrastStretch Stretch(const PixelRows& src, int n, int m) const;
+    void Apply(const ContrastStretch& map, const Pixel* in, std::size_t count, Pixel* out) const;
+
   private:
+    // The map of a histogram of brightness levels 0..255 over `pixels` pixels.
+    ContrastStretch StretchOf(const long long* histogram, long long pixels) const;
+
     double fraction_;
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "io.h"
+#include "pixel_rows.h"
 
 enum BoundIdentifier { BOUND = 0, NOTBOUND = 1, UNKNOWN = 2 };
 
@@ -27,8 +28,15 @@ class CannyFilterOp {
 
     // The final edge map: every element BOUND or NOTBOUND.
     Matrix<BoundIdentifier> Filter(const Image& src) const;
+    // The same map of an n x m picture given a row at a time (one row at once), into
+    // m_bound (n x m), when the picture and thresholds suit the streamed detector (a
+    // picture of 2 x 2 pixels or more, 8-bit values among others); false otherwise,
+    // and Filter of the picture as an Image gives the map.
+    bool FilterRows(const PixelRows& src, int n, int m, Matrix<BoundIdentifier>& m_bound) const;
     // Edge pixels white, all others black.
     Image ConvertBinToBinImage(const Matrix<BoundIdentifier>& m_bound) const;
+    // The same for n labels into n pixels.
+    void ConvertBinToBinRow(const BoundIdentifier* labels, int n, Pixel* out) const;
     // The three plates of a scan cut inside their frames to one common size, stacked.
     Image ConvertBinToImage(const Image& src, const Matrix<BoundIdentifier>& m_bound) const;
     // Where ConvertBinToImage cuts the plates, top to bottom: all of the common size.
@@ -57,10 +65,10 @@ class CannyFilterOp {
     // The detector streamed row by row, up to and including the hysteresis scan,
     // whose output goes to m_bound (of the source's size): the same labels as the
     // stages above, with a few rows of each intermediate instead of whole matrices.
-    // Streamable: the source and thresholds suit it. LabelRows returns false,
-    // abandoning its work, on a source value too large for it.
-    bool Streamable(const Image& src) const;
-    bool LabelRows(const Image& src, HysteresisLabels& labels,
+    // Streamable: the source's size and the thresholds suit it. LabelRows returns
+    // false, abandoning its work, on a source value too large for it.
+    bool Streamable(int n, int m) const;
+    bool LabelRows(const PixelRows& src, int n, int m, HysteresisLabels& labels,
                    Matrix<BoundIdentifier>& m_bound) const;
 
     const int threshold1_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "convolution_kernel.h"
+#include "pixel_rows.h"
 
 // One row of 2R + 1 normalised Gaussian weights, applied along rows and then,
 // after ChangeOrientation, along columns.
@@ -32,12 +33,17 @@ class GaussianSeparableRows {
     // weights: the op's one-row kernel (2R + 1 values). red_only: smooth only the
     // red component, the one the edge detector reads.
     GaussianSeparableRows(const Image& src, const Matrix<double>& weights, bool red_only);
+    // The same of an n x m source given a row at a time, one row at once.
+    GaussianSeparableRows(PixelRows src, int n, int m, const Matrix<double>& weights,
+                          bool red_only);
     GaussianSeparableRows(const GaussianSeparableRows&) = delete;
     GaussianSeparableRows& operator=(const GaussianSeparableRows&) = delete;
 
     // Whether src can be streamed with this radius: contiguous rows, and a border no
     // wider than the image (a wider one is the plain path's error to report).
     static bool Suits(const Image& src, int radius);
+    // The same for an n x m source given a row at a time.
+    static bool Suits(int n, int m, int radius);
 
     // Computes the next result row: for every pixel its red, green, blue values (red
     // only: one value), written as ints to the bytes at out.
@@ -51,7 +57,8 @@ class GaussianSeparableRows {
   private:
     void HorizontalRow(int ext_row);
 
-    const Image& src_;
+    const PixelRows src_;
+    const int n_, m_;
     const int radius_;
     const int taps_;
     const int channels_;  // values per pixel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io.h"
+#include "pixel_rows.h"
 
 // trunc(count x scale) as a size; raises "scale is too big" when it does not fit an int.
 // A product that is not positive (or not a number) gives no pixels.
@@ -38,14 +39,10 @@ void blend_channel_columns(const double* blend, const BilinearSample* samples, i
 // trunc(scale) pixels when it enlarges.
 int bilinear_frame(double scale);
 
-// Row r (0 .. n - 1) of an n x m picture given a row at a time: m pixels in a row,
-// which stay valid while the next row asked for lies within one row of r.
-using PixelRows = std::function<const Pixel*(int r)>;
-
 // Rows of the bilinear interpolation of an n x m source extended by `border` mirrored
 // pixels (0 or 1): output rows first_row .. first_row + rows - 1, columns first_col ..
 // first_col + cols - 1, one at a time. The source (an image with contiguous rows, or
-// rows given one at a time) must outlive this.
+// rows given one at a time, two neighbouring rows at once) must outlive this.
 class BilinearRows {
   public:
     using Sample = BilinearSample;
@@ -93,6 +90,9 @@ Image bilinear_interpolation(const PixelRows& src_rows, int n, int m, double sca
 class ResizeRows {
   public:
     ResizeRows(const Image& src, double scale);
+    // The same of an n x m source (n, m > 0) given a row at a time, two neighbouring
+    // rows at once: the source is never held whole.
+    ResizeRows(PixelRows src, int n, int m, double scale);
     int rows() const { return rows_; }
     int cols() const { return cols_; }
     // Row p (cols() pixels) into out.
@@ -100,13 +100,18 @@ class ResizeRows {
     // One channel of row p (cols() values) into out, in 16 bits for values the caller
     // knows to fit.
     void ChannelRow(int p, int Pixel::*channel, int16_t* out);
-    // The whole result when it was made at once (the source itself for an unchanged
-    // size), otherwise null.
-    const Image* whole() const { return interpolation_ ? nullptr : &whole_; }
+    // The whole result when it was made at once, otherwise null.
+    const Image* whole() const { return interpolation_ || unchanged_ ? nullptr : &whole_; }
 
   private:
+    // Checks the sizes and sets rows_ and cols_; returns the crop, trunc(scale).
+    int Plan(int n, int m, double scale);
+    // Rows of the source itself (an unchanged size) or of its interpolation.
+    void Stream(PixelRows src, int n, int m, double scale, int crop);
+
     int rows_ = 0, cols_ = 0;
     Image whole_;
+    PixelRows unchanged_;  // the source, when its extension's crop is the source itself
     std::optional<BilinearRows> interpolation_;
 };
 

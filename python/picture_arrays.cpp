@@ -79,6 +79,10 @@ void load_row(const PictureArray& p, int row, Pixel* out) {
         }
 }
 
+MadeRows picture_rows(const PictureArray& p) {
+    return MadeRows(p.cols, 4, [&p](int row, Pixel* out) { load_row(p, row, out); });
+}
+
 Image image_of(const PictureArray& p) {
     Image image(p.rows, p.cols);
     for (int i = 0; i < p.rows; ++i) load_row(p, i, image.row_data(i));

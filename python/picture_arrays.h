@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "io.h"
+#include "pixel_rows.h"
 
 namespace py = pybind11;
 
@@ -31,6 +32,11 @@ PictureArray picture_array(const py::handle& image, const char* what, bool deep_
 // Row `row` of the picture on the 8-bit levels of an Image (as image_of gives it) into
 // `out`, cols pixels. No GIL needed.
 void load_row(const PictureArray& picture, int row, Pixel* out);
+
+// The rows of the picture as load_row gives them, converted as the core's operations
+// ask for them: the last four are kept, as many as any of them holds at once. The
+// picture is never held whole as an Image. No GIL needed.
+MadeRows picture_rows(const PictureArray& picture);
 
 // The picture on the 8-bit levels of an Image: uint8 as it is, uint16 reduced as the
 // readers reduce 16-bit files (sample_level); grey as equal red, green and blue.

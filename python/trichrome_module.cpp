@@ -34,6 +34,7 @@
 #include "overlay.h"
 #include "picture_arrays.h"
 #include "pixel_bytes.h"
+#include "pixel_rows.h"
 #include "resize.h"
 #include "sobel.h"
 #include "unsharp.h"
@@ -180,6 +181,96 @@ py::array_t<uint8_t> banded(const py::handle& img, int radius,
     return out;
 }
 
+// Each row of the picture turned into its result row by `map` (cols pixels in, cols
+// pixels out) and written straight into `bytes`, laid out as new_picture lays out the
+// picture's kind. No GIL needed.
+void map_rows(const PictureArray& picture, uint8_t* bytes,
+              const std::function<void(const Pixel* in, Pixel* out)>& map) {
+    std::vector<Pixel> in(static_cast<std::size_t>(picture.cols)), out(in.size());
+    for (int row = 0; row < picture.rows; ++row) {
+        load_row(picture, row, in.data());
+        map(in.data(), out.data());
+        store_row(bytes, picture.cols, row, out.data(), picture.grey);
+    }
+}
+
+// A colour operation in its two steps: `measure` reads the picture's rows as the core
+// asks for them (the statistic the result depends on), then `apply` maps each row.
+// As with the bands, the picture is never held whole as an Image.
+template <typename Measure, typename Apply>
+py::array_t<uint8_t> measured_and_mapped(const py::handle& img, const Measure& measure,
+                                         const Apply& apply) {
+    const PictureArray picture = picture_array(img, "image", false);
+    py::array_t<uint8_t> out = new_picture(picture.rows, picture.cols, picture.grey);
+    uint8_t* bytes = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const auto measured = [&] {
+            MadeRows rows = picture_rows(picture);
+            return measure(rows.rows(), picture.rows, picture.cols);
+        }();
+        const std::size_t cols = static_cast<std::size_t>(picture.cols);
+        map_rows(picture, bytes,
+                 [&](const Pixel* in, Pixel* result) { apply(measured, in, cols, result); });
+    }
+    return out;
+}
+
+py::array_t<uint8_t> balanced(const py::handle& img) {
+    if (core_timing) return filtered(img, gray_world);
+    const GrayWorldFilterOp op;
+    return measured_and_mapped(
+        img, [&op](const PixelRows& rows, int n, int m) { return op.Gains(rows, n, m); },
+        [&op](const GrayWorldGains& gains, const Pixel* in, std::size_t count, Pixel* out) {
+            op.Balance(gains, in, count, out);
+        });
+}
+
+py::array_t<uint8_t> stretched(const py::handle& img, const py::handle& fraction_value) {
+    const double fraction = real_in_range(fraction_value, kFraction);
+    if (core_timing)
+        return filtered(img, [fraction](Image src) { return autocontrast(src, fraction); });
+    const AutoContrastFilterOp op(fraction);
+    return measured_and_mapped(
+        img, [&op](const PixelRows& rows, int n, int m) { return op.Stretch(rows, n, m); },
+        [&op](const ContrastStretch& map, const Pixel* in, std::size_t count, Pixel* out) {
+            op.Apply(map, in, count, out);
+        });
+}
+
+py::array_t<uint8_t> edges(const py::handle& img, const py::handle& t1, const py::handle& t2) {
+    const int threshold1 = int_in_range(t1, kThreshold1);
+    const int threshold2 = int_in_range(t2, kThreshold2);
+    check_threshold_order(threshold1, threshold2);
+    const auto whole = [threshold1, threshold2](Image src) {
+        return canny(src, threshold1, threshold2);
+    };
+    if (core_timing) return filtered(img, whole);
+    const PictureArray picture = picture_array(img, "image", false);
+    py::array_t<uint8_t> out = new_picture(picture.rows, picture.cols, picture.grey);
+    uint8_t* bytes = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const CannyFilterOp op(threshold1, threshold2);
+        Matrix<BoundIdentifier> m_bound(picture.rows, picture.cols);
+        MadeRows rows = picture_rows(picture);
+        std::vector<Pixel> row(static_cast<std::size_t>(picture.cols));
+        if (op.FilterRows(rows.rows(), picture.rows, picture.cols, m_bound)) {
+            for (int i = 0; i < picture.rows; ++i) {
+                op.ConvertBinToBinRow(m_bound.row_data(i), picture.cols, row.data());
+                store_row(bytes, picture.cols, i, row.data(), picture.grey);
+            }
+        } else {
+            // A picture too small for the streamed detector, taken whole.
+            m_bound = Matrix<BoundIdentifier>();
+            const Image result = whole(image_of(picture));
+            for (int i = 0; i < picture.rows; ++i)
+                store_row(bytes, picture.cols, i, result.row_data(i), picture.grey);
+        }
+    }
+    return out;
+}
+
 template <Image (*blur)(const Image&, double, int)>
 py::array_t<uint8_t> blurred(const py::handle& img, const py::handle& sigma_value,
                              const py::handle& radius_value) {
@@ -193,20 +284,23 @@ py::array_t<uint8_t> blurred(const py::handle& img, const py::handle& sigma_valu
 py::array_t<uint8_t> resized(const py::handle& img, const py::handle& scale_value) {
     const double scale = real_argument(scale_value, "scale");
     const PictureArray picture = picture_array(img, "image", false);
-    // Rows are computed as they are stored, as the command line writes them: a large
-    // enlargement never exists as a whole Image.
+    // Rows are computed as they are stored, as the command line writes them, from
+    // source rows converted as the interpolation reaches them: neither the picture nor
+    // a large enlargement exists as a whole Image (but for the timing hook's run).
+    MadeRows src_rows = picture_rows(picture);
     std::optional<Image> src;
     std::optional<ResizeRows> rows;
-    {
+    if (core_timing) {
         py::gil_scoped_release unlocked;
         src.emplace(image_of(picture));
-        if (core_timing)
-            timed_as_core([&] {
-                ResizeRows timed(*src, scale);
-                std::vector<Pixel> row(static_cast<std::size_t>(timed.cols()));
-                for (int i = 0; i < timed.rows(); ++i) timed.Row(i, row.data());
-            });
+        timed_as_core([&] {
+            ResizeRows timed(*src, scale);
+            std::vector<Pixel> row(static_cast<std::size_t>(timed.cols()));
+            for (int i = 0; i < timed.rows(); ++i) timed.Row(i, row.data());
+        });
         rows.emplace(*src, scale);
+    } else {
+        rows.emplace(src_rows.rows(), picture.rows, picture.cols, scale);
     }
     py::array_t<uint8_t> out = new_picture(rows->rows(), rows->cols(), picture.grey);
     uint8_t* bytes = out.mutable_data();
@@ -435,17 +529,9 @@ sigma and radius as for gaussian().)");
 kernel: the command line's text ("1,2,1;2,4,2;1,2,1": commas between the numbers of a
 row, semicolons between rows) or a 2-D array of numbers; weight (i, j) multiplies the
 neighbour i - rows // 2 rows down and j - cols // 2 columns right (no flip).)");
-    m.def(
-        "gray_world", [](const py::handle& img) { return filtered(img, gray_world); },
-        py::arg("img"), "Gray-world colour balance (--gray-world).");
-    m.def(
-        "autocontrast",
-        [](const py::handle& img, const py::handle& fraction_value) {
-            const double fraction = real_in_range(fraction_value, kFraction);
-            return filtered(img, [fraction](Image src) { return autocontrast(src, fraction); });
-        },
-        py::arg("img"), py::arg("fraction") = 0.0,
-        R"(Stretches brightness to the full range (--autocontrast).
+    m.def("gray_world", &balanced, py::arg("img"), "Gray-world colour balance (--gray-world).");
+    m.def("autocontrast", &stretched, py::arg("img"), py::arg("fraction") = 0.0,
+          R"(Stretches brightness to the full range (--autocontrast).
 
 fraction: 0 to 0.4, the share of the darkest and of the brightest pixels left out of
 the range found.)");
@@ -454,18 +540,8 @@ the range found.)");
 
 The result has trunc((H + 2) scale) - 2 trunc(scale) rows, likewise columns; a scale
 that leaves no pixel raises ValueError("scale is too small").)");
-    m.def(
-        "canny",
-        [](const py::handle& img, const py::handle& t1, const py::handle& t2) {
-            const int threshold1 = int_in_range(t1, kThreshold1);
-            const int threshold2 = int_in_range(t2, kThreshold2);
-            check_threshold_order(threshold1, threshold2);
-            return filtered(img, [threshold1, threshold2](Image src) {
-                return canny(src, threshold1, threshold2);
-            });
-        },
-        py::arg("img"), py::arg("threshold1"), py::arg("threshold2"),
-        R"(Canny edges, white on black (--canny).
+    m.def("canny", &edges, py::arg("img"), py::arg("threshold1"), py::arg("threshold2"),
+          R"(Canny edges, white on black (--canny).
 
 threshold1 < threshold2, both 0 to 360 (gradient strengths).)");
     m.def("align", &aligned, py::arg("scan"), py::arg("subpixel") = py::none(),

@@ -102,48 +102,58 @@ BrightnessLevels::BrightnessLevels() {
 AutoContrastFilterOp::AutoContrastFilterOp(double fraction)
     : fraction_(fraction > 1 ? 1 : fraction) {}
 
-Image AutoContrastFilterOp::Filter(const Image& src) const {
-    const bool contiguous = src.is_contiguous();
-    long long histogram[brightness_size] = {};
-    if (contiguous) {
-        // Four histograms in turn, so that a run of one level does not wait on itself.
-        static const BrightnessLevels levels;
-        long long part[4][brightness_size] = {};
-        const std::size_t count = static_cast<std::size_t>(src.n_rows) * src.n_cols;
-        const Pixel* p = src.data();
-        for (std::size_t i = 0; i < count; ++i) ++part[i & 3][levels(p[i].r, p[i].g, p[i].b)];
-        for (int i = 0; i < brightness_size; ++i)
-            histogram[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
-    } else {
-        for (int x = 0; x < src.n_rows; ++x)
-            for (int y = 0; y < src.n_cols; ++y) ++histogram[BrightnessLevel(src(x, y))];
-    }
-
-    const long long cut = cut_count(static_cast<long long>(src.n_rows) * src.n_cols, fraction_);
+ContrastStretch AutoContrastFilterOp::StretchOf(const long long* histogram,
+                                                long long pixels) const {
+    const long long cut = cut_count(pixels, fraction_);
 
     double lower_bound, upper_bound;
     histogram_bounds(histogram, brightness_size, cut, lower_bound, upper_bound);
 
-    double k = 1, d = 0;
+    ContrastStretch map{1, 0};
     if (lower_bound != upper_bound) {
-        k = 255 / (upper_bound - lower_bound);
-        d = -k * lower_bound;
+        map.k = 255 / (upper_bound - lower_bound);
+        map.d = -map.k * lower_bound;
     }
+    return map;
+}
 
+ContrastStretch AutoContrastFilterOp::Stretch(const PixelRows& src, int n, int m) const {
+    // Four histograms in turn, so that a run of one level does not wait on itself.
+    static const BrightnessLevels levels;
+    long long part[4][brightness_size] = {};
+    for (int x = 0; x < (m > 0 ? n : 0); ++x) {
+        const Pixel* p = src(x);
+        for (int y = 0; y < m; ++y) ++part[y & 3][levels(p[y].r, p[y].g, p[y].b)];
+    }
+    long long histogram[brightness_size];
+    for (int i = 0; i < brightness_size; ++i)
+        histogram[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+    return StretchOf(histogram, static_cast<long long>(n) * m);
+}
+
+void AutoContrastFilterOp::Apply(const ContrastStretch& map, const Pixel* in, std::size_t count,
+                                 Pixel* out) const {
+    if (count > 0) stretch(channel_bytes(in, 0), 3 * count, map.k, map.d, channel_bytes(out, 0));
+}
+
+Image AutoContrastFilterOp::Filter(const Image& src) const {
     Image dst(src.n_rows, src.n_cols);
-    if (contiguous) {
-        if (dst.data() != nullptr)
-            stretch(channel_bytes(src.data(), 0),
-                    3 * static_cast<std::size_t>(src.n_rows) * src.n_cols, k, d,
-                    channel_bytes(dst.data(), 0));
+    if (src.is_contiguous()) {
+        const ContrastStretch map = Stretch(rows_of(src), src.n_rows, src.n_cols);
+        Apply(map, src.data(), static_cast<std::size_t>(src.n_rows) * src.n_cols, dst.data());
         return dst;
     }
+    long long histogram[brightness_size] = {};
+    for (int x = 0; x < src.n_rows; ++x)
+        for (int y = 0; y < src.n_cols; ++y) ++histogram[BrightnessLevel(src(x, y))];
+    const ContrastStretch map =
+        StretchOf(histogram, static_cast<long long>(src.n_rows) * src.n_cols);
     for (int x = 0; x < src.n_rows; ++x)
         for (int y = 0; y < src.n_cols; ++y) {
             const Pixel& p = src(x, y);
-            int r = TruncateToInt(p.r * k + d);
-            int g = TruncateToInt(p.g * k + d);
-            int b = TruncateToInt(p.b * k + d);
+            int r = TruncateToInt(p.r * map.k + map.d);
+            int g = TruncateToInt(p.g * map.k + map.d);
+            int b = TruncateToInt(p.b * map.k + map.d);
             CutOutOfBand(r, g, b, PIXEL_OUTOFBANDS);
             dst(x, y) = Pixel{r, g, b};
         }

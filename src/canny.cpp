@@ -18,15 +18,20 @@
 CannyFilterOp::CannyFilterOp(int threshold1, int threshold2)
     : threshold1_(threshold1), threshold2_(threshold2), distance_from_bound(20) {}
 
+bool CannyFilterOp::FilterRows(const PixelRows& src, int n, int m,
+                               Matrix<BoundIdentifier>& m_bound) const {
+    if (!Streamable(n, m)) return false;
+    HysteresisLabels labels(n, m);
+    if (!LabelRows(src, n, m, labels, m_bound)) return false;
+    labels.Resolve();
+    for (int i = 0; i < n; ++i) labels.DecideRow(i, m_bound.row_data(i));
+    return true;
+}
+
 Matrix<BoundIdentifier> CannyFilterOp::Filter(const Image& src) const {
-    if (Streamable(src)) {
+    if (src.is_contiguous() && Streamable(src.n_rows, src.n_cols)) {
         Matrix<BoundIdentifier> m_bound(src.n_rows, src.n_cols);
-        HysteresisLabels labels(src.n_rows, src.n_cols);
-        if (LabelRows(src, labels, m_bound)) {
-            labels.Resolve();
-            for (int i = 0; i < src.n_rows; ++i) labels.DecideRow(i, m_bound.row_data(i));
-            return m_bound;
-        }
+        if (FilterRows(rows_of(src), src.n_rows, src.n_cols, m_bound)) return m_bound;
     }
     // The plain path, stage by stage over whole matrices.
     Matrix<double> module_gradient;
@@ -235,14 +240,17 @@ TRICHROME_CPU_VERSIONS(void, render_row, (const BoundIdentifier* in, int n, unsi
 
 }  // namespace
 
+void CannyFilterOp::ConvertBinToBinRow(const BoundIdentifier* labels, int n, Pixel* out) const {
+    render_row(labels, n, reinterpret_cast<unsigned char*>(out));
+}
+
 Image CannyFilterOp::ConvertBinToBinImage(const Matrix<BoundIdentifier>& m_bound) const {
     Image image(m_bound.n_rows, m_bound.n_cols);
     if (m_bound.is_contiguous()) {
         const std::size_t count = static_cast<std::size_t>(m_bound.n_rows) * m_bound.n_cols;
         for (std::size_t k = 0; k < count; k += 1 << 20) {
             const int chunk = static_cast<int>(std::min<std::size_t>(count - k, 1 << 20));
-            render_row(m_bound.data() + k, chunk,
-                       reinterpret_cast<unsigned char*>(image.data() + k));
+            ConvertBinToBinRow(m_bound.data() + k, chunk, image.data() + k);
         }
         return image;
     }

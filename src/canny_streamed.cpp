@@ -69,9 +69,9 @@ TRICHROME_CPU_VERSIONS(void, magnitudes,
 
 }  // namespace
 
-bool CannyFilterOp::Streamable(const Image& src) const {
+bool CannyFilterOp::Streamable(int n, int m) const {
     // Sobel's border is narrower than the smoothing's, so the smoothing's test covers both.
-    return GaussianSeparableRows::Suits(src, 2) && threshold1_ >= 0 &&
+    return GaussianSeparableRows::Suits(n, m, 2) && threshold1_ >= 0 &&
            threshold1_ <= kThresholdBound && threshold2_ >= 0 && threshold2_ <= kThresholdBound;
 }
 
@@ -82,15 +82,15 @@ namespace {
 // labels (2), row i of each at i modulo the ring's size; and one row of final labels.
 class DetectorRows {
   public:
-    DetectorRows(const Image& src, const Matrix<double>& smoothing_weights, int threshold1,
-                 int threshold2)
-        : n_(src.n_rows),
-          m_(src.n_cols),
+    DetectorRows(const PixelRows& src, int n, int m, const Matrix<double>& smoothing_weights,
+                 int threshold1, int threshold2)
+        : n_(n),
+          m_(m),
           low_(threshold1 * threshold1),
           high_(threshold2 * threshold2),
           // The label of a suppressed pixel: that of magnitude 0.
           suppressed_(high_ == 0 ? BOUND : NOTBOUND),
-          smoothing_(src, smoothing_weights, true),
+          smoothing_(src, n, m, smoothing_weights, true),
           smoothed_(3 * width()),
           across_(2 * width()),
           along_(2 * width()),
@@ -184,12 +184,11 @@ class DetectorRows {
 
 }  // namespace
 
-bool CannyFilterOp::LabelRows(const Image& src, HysteresisLabels& labels,
+bool CannyFilterOp::LabelRows(const PixelRows& src, int n, int m, HysteresisLabels& labels,
                               Matrix<BoundIdentifier>& m_bound) const {
-    const int n = src.n_rows;
     GaussianSeparableFilterOp gaussseparablefilter(1.4, 2);
     gaussseparablefilter.CreateHorizontalKernel();
-    DetectorRows rows(src, gaussseparablefilter.kernel(), threshold1_, threshold2_);
+    DetectorRows rows(src, n, m, gaussseparablefilter.kernel(), threshold1_, threshold2_);
     // The suppression of a row reads the gradients of the row below, so it runs one
     // row behind them; the hysteresis labels each row as soon as it is suppressed.
     for (int i = 0; i <= n; ++i) {

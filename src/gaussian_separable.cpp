@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "cpu_dispatch.h"
 #include "image_addition.h"
@@ -195,13 +196,19 @@ TRICHROME_CPU_VERSIONS(void, widen_red,
 
 GaussianSeparableRows::GaussianSeparableRows(const Image& src, const Matrix<double>& weights,
                                              bool red_only)
-    : src_(src),
+    : GaussianSeparableRows(rows_of(src), src.n_rows, src.n_cols, weights, red_only) {}
+
+GaussianSeparableRows::GaussianSeparableRows(PixelRows src, int n, int m,
+                                             const Matrix<double>& weights, bool red_only)
+    : src_(std::move(src)),
+      n_(n),
+      m_(m),
       radius_((weights.n_cols - 1) / 2),
       taps_(weights.n_cols),
       channels_(red_only ? 1 : 3),
-      values_(src.n_cols * channels_),
+      values_(m * channels_),
       weights_(static_cast<std::size_t>(taps_)),
-      extended_(static_cast<std::size_t>(src.n_cols + 2 * radius_) * channels_),
+      extended_(static_cast<std::size_t>(m + 2 * radius_) * channels_),
       horizontal_(static_cast<std::size_t>(taps_) * values_),
       window_(static_cast<std::size_t>(taps_)),
       smallest_(INT_MAX),
@@ -212,14 +219,17 @@ GaussianSeparableRows::GaussianSeparableRows(const Image& src, const Matrix<doub
 }
 
 bool GaussianSeparableRows::Suits(const Image& src, int radius) {
-    return src.n_rows > 0 && src.n_cols > 0 && radius >= 0 && radius <= src.n_rows &&
-           radius <= src.n_cols && src.is_contiguous();
+    return Suits(src.n_rows, src.n_cols, radius) && src.is_contiguous();
+}
+
+bool GaussianSeparableRows::Suits(int n, int m, int radius) {
+    return n > 0 && m > 0 && radius >= 0 && radius <= n && radius <= m;
 }
 
 void GaussianSeparableRows::HorizontalRow(int ext_row) {
-    const int m = src_.n_cols;
+    const int m = m_;
     const int c = channels_;
-    const Pixel* row = src_.row_data(mirrored_index(ext_row, radius_, src_.n_rows));
+    const Pixel* row = src_(mirrored_index(ext_row, radius_, n_));
     double* middle = extended_.data() + static_cast<std::size_t>(radius_) * c;
     // A row of pixels is 3m ints in a row; read them as such.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);

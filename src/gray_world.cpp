@@ -24,16 +24,31 @@ int balanced(int v, double gain, double average) {
     return TruncateToInt(static_cast<double>(v) * gain);
 }
 
+// One pixel balanced, clamped to 0..255.
+Pixel balanced_pixel(const Pixel& p, const GrayWorldGains& gains) {
+    int r = balanced(p.r, gains.k_r, gains.average);
+    int g = balanced(p.g, gains.k_g, gains.average);
+    int b = balanced(p.b, gains.k_b, gains.average);
+    CutOutOfBand(r, g, b, PIXEL_OUTOFBANDS);
+    return Pixel{r, g, b};
+}
+
+// The target and the gains from the three channel means.
+GrayWorldGains gains_of(double aver_r, double aver_g, double aver_b) {
+    const double average = (aver_r + aver_g + aver_b) / 3;
+    return GrayWorldGains{average, average / aver_r, average / aver_g, average / aver_b};
+}
+
 // The running mean of every row, channel by channel, as the plain loop takes it:
 // mean = mean x (y / (y + 1)) + v / (y + 1) for y = 0, 1, ... Lanes are the red, green
 // and blue of one row (the fourth is idle), and four rows run side by side so that
 // their divisions overlap; every row keeps its own order. means gets 3 per row.
-TRICHROME_CPU_BODY void row_means_body(const Pixel* src, int rows, int cols, const double* keep,
-                                       const double* count, double* means) {
-    // The last pixel of a row is read as three ints: a four-int read could pass the image.
-#define TRICHROME_PIXEL(v, row, y)                                                        \
-    Lane4i v = {0, 0, 0, 0};                                                              \
-    std::memcpy(&v, channel_bytes(src, 3 * (static_cast<std::size_t>(row) * cols + (y))), \
+TRICHROME_CPU_BODY void row_means_body(const Pixel* const* src, int rows, int cols,
+                                       const double* keep, const double* count, double* means) {
+    // The last pixel of a row is read as three ints: a four-int read could pass the row.
+#define TRICHROME_PIXEL(v, row, y)                                            \
+    Lane4i v = {0, 0, 0, 0};                                                  \
+    std::memcpy(&v, channel_bytes(src[row], 3 * static_cast<std::size_t>(y)), \
                 (y) + 1 < cols ? sizeof(Lane4i) : sizeof(Pixel));
     int x = 0;
     for (; x + 4 <= rows; x += 4) {
@@ -67,7 +82,7 @@ TRICHROME_CPU_BODY void row_means_body(const Pixel* src, int rows, int cols, con
 #undef TRICHROME_PIXEL
 }
 TRICHROME_CPU_VERSIONS(void, row_means,
-                       (const Pixel* src, int rows, int cols, const double* keep,
+                       (const Pixel* const* src, int rows, int cols, const double* keep,
                         const double* count, double* means),
                        (src, rows, cols, keep, count, means))
 
@@ -108,77 +123,89 @@ TRICHROME_CPU_VERSIONS(void, scale_channels,
 
 Image GrayWorldFilterOp::Filter(const Image& src) const { return Filter(src, 255); }
 
-Image GrayWorldFilterOp::Filter(const Image& src, int top) const {
+GrayWorldGains GrayWorldFilterOp::Gains(const PixelRows& src, int n, int m) const {
     // Running means rather than sums, row by row.
+    std::vector<double> keep(m), count(m);
+    for (int y = 0; y < m; ++y) {
+        keep[y] = static_cast<double>(y) / (y + 1);
+        count[y] = static_cast<double>(y) + 1;
+    }
     double aver_r = 0, aver_g = 0, aver_b = 0;
-    const bool contiguous = src.is_contiguous();
-    if (contiguous && src.n_rows > 0 && src.n_cols > 0) {
-        const int n = src.n_rows, m = src.n_cols;
-        std::vector<double> keep(m), count(m), means(3 * static_cast<std::size_t>(n));
-        for (int y = 0; y < m; ++y) {
-            keep[y] = static_cast<double>(y) / (y + 1);
-            count[y] = static_cast<double>(y) + 1;
-        }
-        row_means(src.data(), n, m, keep.data(), count.data(), means.data());
-        for (int x = 0; x < n; ++x) {
+    for (int first = 0; first < n; first += 4) {
+        const int block = std::min(4, n - first);
+        const Pixel* rows[4];
+        for (int r = 0; r < block; ++r) rows[r] = src(first + r);
+        double means[3 * 4];
+        row_means(rows, block, m, keep.data(), count.data(), means);
+        for (int r = 0; r < block; ++r) {
+            const int x = first + r;
             const double row_keep = static_cast<double>(x) / (x + 1);
             const double row_count = static_cast<double>(x) + 1;
-            aver_r = aver_r * row_keep + means[3 * x] / row_count;
-            aver_g = aver_g * row_keep + means[3 * x + 1] / row_count;
-            aver_b = aver_b * row_keep + means[3 * x + 2] / row_count;
+            aver_r = aver_r * row_keep + means[3 * r] / row_count;
+            aver_g = aver_g * row_keep + means[3 * r + 1] / row_count;
+            aver_b = aver_b * row_keep + means[3 * r + 2] / row_count;
         }
     }
-    for (int x = 0; x < (contiguous ? 0 : src.n_rows); ++x) {
-        double row_r = 0, row_g = 0, row_b = 0;
-        for (int y = 0; y < src.n_cols; ++y) {
-            const Pixel& p = src(x, y);
-            const double keep = static_cast<double>(y) / (y + 1);
-            const double count = static_cast<double>(y) + 1;
-            row_r = row_r * keep + p.r / count;
-            row_g = row_g * keep + p.g / count;
-            row_b = row_b * keep + p.b / count;
-        }
-        const double keep = static_cast<double>(x) / (x + 1);
-        const double count = static_cast<double>(x) + 1;
-        aver_r = aver_r * keep + row_r / count;
-        aver_g = aver_g * keep + row_g / count;
-        aver_b = aver_b * keep + row_b / count;
+    return gains_of(aver_r, aver_g, aver_b);
+}
+
+void GrayWorldFilterOp::Balance(const GrayWorldGains& gains, const Pixel* in, std::size_t count,
+                                Pixel* out) const {
+    if (std::isfinite(gains.k_r) && std::isfinite(gains.k_g) && std::isfinite(gains.k_b)) {
+        const double k[3] = {gains.k_r, gains.k_g, gains.k_b};
+        if (count > 0) scale_channels(channel_bytes(in, 0), 3 * count, k, channel_bytes(out, 0));
+        return;
     }
-    const double average = (aver_r + aver_g + aver_b) / 3;
-    const double k_r = average / aver_r;
-    const double k_g = average / aver_g;
-    const double k_b = average / aver_b;
+    for (std::size_t i = 0; i < count; ++i) out[i] = balanced_pixel(in[i], gains);
+}
+
+Image GrayWorldFilterOp::Filter(const Image& src, int top) const {
+    const bool contiguous = src.is_contiguous();
+    GrayWorldGains gains;
+    if (contiguous && src.n_rows > 0 && src.n_cols > 0) {
+        gains = Gains(rows_of(src), src.n_rows, src.n_cols);
+    } else {
+        // Running means rather than sums, row by row.
+        double aver_r = 0, aver_g = 0, aver_b = 0;
+        for (int x = 0; x < src.n_rows; ++x) {
+            double row_r = 0, row_g = 0, row_b = 0;
+            for (int y = 0; y < src.n_cols; ++y) {
+                const Pixel& p = src(x, y);
+                const double keep = static_cast<double>(y) / (y + 1);
+                const double count = static_cast<double>(y) + 1;
+                row_r = row_r * keep + p.r / count;
+                row_g = row_g * keep + p.g / count;
+                row_b = row_b * keep + p.b / count;
+            }
+            const double keep = static_cast<double>(x) / (x + 1);
+            const double count = static_cast<double>(x) + 1;
+            aver_r = aver_r * keep + row_r / count;
+            aver_g = aver_g * keep + row_g / count;
+            aver_b = aver_b * keep + row_b / count;
+        }
+        gains = gains_of(aver_r, aver_g, aver_b);
+    }
 
     Image dst(src.n_rows, src.n_cols);
     if (top != 255) {
-        const auto level = [top](int v) { return std::clamp(v, 0, top); };
+        const auto level = [&gains, top](int v, double gain) {
+            return std::clamp(balanced(v, gain, gains.average), 0, top);
+        };
         for (int x = 0; x < (src.n_cols > 0 ? src.n_rows : 0); ++x) {
             const Pixel* from = &src(x, 0);
             Pixel* to = dst.row_data(x);
             for (int y = 0; y < src.n_cols; ++y)
-                to[y] = Pixel{level(balanced(from[y].r, k_r, average)),
-                              level(balanced(from[y].g, k_g, average)),
-                              level(balanced(from[y].b, k_b, average))};
+                to[y] = Pixel{level(from[y].r, gains.k_r), level(from[y].g, gains.k_g),
+                              level(from[y].b, gains.k_b)};
         }
         return dst;
     }
-    if (contiguous && std::isfinite(k_r) && std::isfinite(k_g) && std::isfinite(k_b)) {
-        const double gains[3] = {k_r, k_g, k_b};
-        if (dst.data() != nullptr)
-            scale_channels(channel_bytes(src.data(), 0),
-                           3 * static_cast<std::size_t>(src.n_rows) * src.n_cols, gains,
-                           channel_bytes(dst.data(), 0));
+    if (contiguous) {
+        Balance(gains, src.data(), static_cast<std::size_t>(src.n_rows) * src.n_cols, dst.data());
         return dst;
     }
     for (int x = 0; x < src.n_rows; ++x)
-        for (int y = 0; y < src.n_cols; ++y) {
-            const Pixel& p = src(x, y);
-            int r = balanced(p.r, k_r, average);
-            int g = balanced(p.g, k_g, average);
-            int b = balanced(p.b, k_b, average);
-            CutOutOfBand(r, g, b, PIXEL_OUTOFBANDS);
-            dst(x, y) = Pixel{r, g, b};
-        }
+        for (int y = 0; y < src.n_cols; ++y) dst(x, y) = balanced_pixel(src(x, y), gains);
     return dst;
 }
 

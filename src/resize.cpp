@@ -218,14 +218,14 @@ Image bilinear_interpolation(const PixelRows& src_rows, int n, int m, double sca
     return dst;
 }
 
-ResizeRows::ResizeRows(const Image& src, double scale) {
+int ResizeRows::Plan(int n, int m, double scale) {
     // The result of a border of 1, the interpolation and a crop of trunc(scale) has
     // trunc((n + 2) x scale) - 2 x trunc(scale) rows, likewise columns. Both are checked
     // before any work, in double, so no size overflows on the way.
     if (!(scale > 0)) throw Error("scale is too small");
     const int addition = 1;
-    const double rows = static_cast<double>(src.n_rows) + 2 * addition;
-    const double cols = static_cast<double>(src.n_cols) + 2 * addition;
+    const double rows = static_cast<double>(n) + 2 * addition;
+    const double cols = static_cast<double>(m) + 2 * addition;
     const int new_rows = scaled_size(rows, scale);
     const int new_cols = scaled_size(cols, scale);
     // Both sizes fit an int, so trunc(scale) (at most half of either) does too.
@@ -238,22 +238,35 @@ ResizeRows::ResizeRows(const Image& src, double scale) {
     const std::uint64_t row_bytes = (3 * static_cast<std::uint64_t>(cols_) + 3) & ~std::uint64_t{3};
     if (54 + static_cast<std::uint64_t>(rows_) * row_bytes > 4294967295u)
         throw Error("scale is too big");
+    return crop;
+}
 
+void ResizeRows::Stream(PixelRows src, int n, int m, double scale, int crop) {
     // Interpolated straight into the cropped result: the border is read through
     // mirrored indices and the cropped frame is never computed. An unchanged size
     // (scale 1, or just above it for a small image) leaves the extended source, whose
     // crop by 1 is the source itself.
+    if (scaled_size(n + 2.0, scale) == n + 2 && scaled_size(m + 2.0, scale) == m + 2) {
+        unchanged_ = std::move(src);
+        return;
+    }
+    interpolation_.emplace(std::move(src), n, m, 1, scale, crop, rows_, crop, cols_);
+}
+
+ResizeRows::ResizeRows(const Image& src, double scale) {
+    const int crop = Plan(src.n_rows, src.n_cols, scale);
     if (src.n_rows == 0 || src.n_cols == 0 || !src.is_contiguous()) {
         // No source pixel to mirror (the border fails as it always did), or a view.
+        const int addition = 1;
         const Image tmp = ImageAddition(src, addition, addition);
         whole_ = ImageReduction(ResizeOp(scale).BilinearInterpolation(tmp), crop, crop);
         return;
     }
-    if (new_rows == src.n_rows + 2 && new_cols == src.n_cols + 2) {
-        whole_ = src;
-        return;
-    }
-    interpolation_.emplace(src, addition, scale, crop, rows_, crop, cols_);
+    Stream(rows_of(src), src.n_rows, src.n_cols, scale, crop);
+}
+
+ResizeRows::ResizeRows(PixelRows src, int n, int m, double scale) {
+    Stream(std::move(src), n, m, scale, Plan(n, m, scale));
 }
 
 void ResizeRows::Row(int p, Pixel* out) {
@@ -261,9 +274,10 @@ void ResizeRows::Row(int p, Pixel* out) {
         interpolation_->Row(p, out);
         return;
     }
-    // A whole result of its own: an ImageReduction copy or the source itself, both
+    // The source itself, or a whole result of its own (an ImageReduction copy), both
     // with contiguous rows.
-    std::memcpy(out, whole_.row_data(p), sizeof(Pixel) * cols_);
+    const Pixel* row = unchanged_ ? unchanged_(p) : whole_.row_data(p);
+    std::memcpy(out, row, sizeof(Pixel) * cols_);
 }
 
 void ResizeRows::ChannelRow(int p, int Pixel::*channel, int16_t* out) {
@@ -271,13 +285,13 @@ void ResizeRows::ChannelRow(int p, int Pixel::*channel, int16_t* out) {
         interpolation_->ChannelRow(p, channel, out);
         return;
     }
-    const Pixel* row = whole_.row_data(p);
+    const Pixel* row = unchanged_ ? unchanged_(p) : whole_.row_data(p);
     for (int q = 0; q < cols_; ++q) out[q] = static_cast<int16_t>(row[q].*channel);
 }
 
 Image resize(const Image& src, double scale) {
     ResizeRows rows(src, scale);
-    if (rows.whole() != nullptr && !rows.whole()->shares_storage_with(src)) return *rows.whole();
+    if (rows.whole() != nullptr) return *rows.whole();
     Image dst(rows.rows(), rows.cols());
     for (int p = 0; p < rows.rows(); ++p) rows.Row(p, dst.row_data(p));
     return dst;

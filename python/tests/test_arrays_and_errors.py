@@ -77,6 +77,8 @@ def test_a_filter_failure_raises_and_the_interpreter_goes_on():
         trichrome.gaussian(tiny, 5)  # a border wider than the picture
     with pytest.raises(ValueError):
         trichrome.align(tiny)
+    with pytest.raises(ValueError):
+        trichrome.canny(tiny[:1], 10, 20)  # too small to stream: the whole-picture path
     assert trichrome.unsharp(tiny).shape == (2, 2, 3)
 
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pixel_rows.h"
 #include "resize.h"
 
 namespace {
@@ -58,20 +59,9 @@ namespace {
 // filling composed row x.
 template <typename Compose>
 Image reduced_rows(const ComposedArea& area, double k, const Compose& compose) {
-    // The reduction asks for two neighbouring rows at once: two composed rows are
-    // kept, one for even rows and one for odd.
-    std::vector<Pixel> rows[2] = {std::vector<Pixel>(static_cast<std::size_t>(area.cols)),
-                                  std::vector<Pixel>(static_cast<std::size_t>(area.cols))};
-    int made[2] = {-1, -1};
-    const auto composed_row = [&](int x) -> const Pixel* {
-        std::vector<Pixel>& row = rows[x & 1];
-        if (made[x & 1] != x) {
-            compose(x, row.data());
-            made[x & 1] = x;
-        }
-        return row.data();
-    };
-    return bilinear_interpolation(composed_row, area.rows, area.cols, 1 / k);
+    // The reduction asks for two neighbouring rows at once.
+    MadeRows composed(area.cols, 2, compose);
+    return bilinear_interpolation(composed.rows(), area.rows, area.cols, 1 / k);
 }
 
 }  // namespace
