@@ -33,14 +33,16 @@ LineProfile sized(int lines) {
 
 }  // namespace
 
-LineProfile row_profile(const Image& src, const PlateFrame& area, int Pixel::*channel) {
+LineProfile row_profile(const Image& src, const PlateFrame& area, int Pixel::*channel,
+                        int column_step) {
     LineProfile profile = sized(area.rows);
     Histogram histogram;
+    const int count = area.cols > 0 ? (area.cols + column_step - 1) / column_step : 0;
     for (int i = 0; i < area.rows; ++i) {
         histogram.fill(0);
         const Pixel* row = src.row_data(area.top + i) + area.left;
-        for (int j = 0; j < area.cols; ++j) ++histogram[level_of(row[j], channel)];
-        summarize(histogram, area.cols, profile, static_cast<std::size_t>(i));
+        for (int j = 0; j < area.cols; j += column_step) ++histogram[level_of(row[j], channel)];
+        summarize(histogram, count, profile, static_cast<std::size_t>(i));
     }
     return profile;
 }

@@ -21,8 +21,9 @@ struct LineProfile {
     std::vector<char> plain;
 };
 
-// Each row of `area`, over the area's columns, of the channel `channel` (values clamped
-// into 0..255).
-LineProfile row_profile(const Image& src, const PlateFrame& area, int Pixel::*channel);
+// Each row of `area`, over the area's columns (every `column_step`-th from its first), of
+// the channel `channel` (values clamped into 0..255).
+LineProfile row_profile(const Image& src, const PlateFrame& area, int Pixel::*channel,
+                        int column_step = 1);
 // Each column of `area`, over the area's rows.
 LineProfile column_profile(const Image& src, const PlateFrame& area, int Pixel::*channel);

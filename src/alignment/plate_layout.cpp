@@ -23,6 +23,9 @@ constexpr double kPictureShare = 0.25;
 // Rows of frame or margin a cut in the thirds may keep along a plate's edge (or a
 // fiftieth of the plate's rows, if more) before it counts as reaching across a frame.
 constexpr int kCutSlack = 4;
+// Columns of a row the check for such a cut reads, at least: on wider scans only every
+// so many columns are read, enough to tell a plain row.
+constexpr int kCheckColumns = 512;
 
 // A stretch of lines [start, end).
 struct Run {
@@ -111,10 +114,11 @@ std::vector<Run> picture_runs(const LineProfile& profile, PlateClues clues, int 
     return pictures;
 }
 
-// The rows over the middle of the width, clear of the side frames.
-LineProfile middle_rows(const Image& src) {
+// The rows over the middle of the width, clear of the side frames, read at every
+// `column_step`-th column.
+LineProfile middle_rows(const Image& src, int column_step = 1) {
     const int n = src.n_rows, m = src.n_cols;
-    return row_profile(src, PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, &Pixel::b);
+    return row_profile(src, PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, &Pixel::b, column_step);
 }
 
 bool overlaps(const Run& a, int start, int end) { return a.start < end && start < a.end; }
@@ -146,7 +150,10 @@ const char* clue_name(PlateClues clues) { return clues == PlateClues::FRAMES ? "
 bool cut_crosses_frames(const Image& src, const PlateLayout& cut) {
     const int n = src.n_rows, m = src.n_cols;
     if (n < 30 || m < 10) return false;
-    const std::vector<PlainStretch> stretches = plain_stretches(middle_rows(src));
+    // Every scan that matches well pays for this check: some hundreds of columns tell a
+    // plain row as well as thousands.
+    const std::vector<PlainStretch> stretches =
+        plain_stretches(middle_rows(src, std::max(1, m / kCheckColumns)));
     for (const PlateFrame& plate : cut) {
         // The plate's rows less the few of frame or margin a cut may keep at each edge.
         const int slack = std::max(kCutSlack, plate.rows / 50);
