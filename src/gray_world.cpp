@@ -46,10 +46,17 @@ GrayWorldGains gains_of(double aver_r, double aver_g, double aver_b) {
 TRICHROME_CPU_BODY void row_means_body(const Pixel* const* src, int rows, int cols,
                                        const double* keep, const double* count, double* means) {
     // The last pixel of a row is read as three ints: a four-int read could pass the row.
-#define TRICHROME_PIXEL(v, row, y)                                            \
-    Lane4i v = {0, 0, 0, 0};                                                  \
-    std::memcpy(&v, channel_bytes(src[row], 3 * static_cast<std::size_t>(y)), \
-                (y) + 1 < cols ? sizeof(Lane4i) : sizeof(Pixel));
+    // Each read has a fixed size, so that it is one load: a size chosen at run time
+    // makes it a call to a byte copy through the stack.
+#define TRICHROME_PIXEL(v, row, y)                                                \
+    Lane4i v = {0, 0, 0, 0};                                                      \
+    {                                                                             \
+        const char* p = channel_bytes(src[row], 3 * static_cast<std::size_t>(y)); \
+        if ((y) + 1 < cols)                                                       \
+            std::memcpy(&v, p, sizeof(Lane4i));                                   \
+        else                                                                      \
+            std::memcpy(&v, p, sizeof(Pixel));                                    \
+    }
     int x = 0;
     for (; x + 4 <= rows; x += 4) {
         Lane4 m0 = {0, 0, 0, 0}, m1 = m0, m2 = m0, m3 = m0;
