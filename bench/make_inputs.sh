@@ -24,8 +24,10 @@ make_scan=$2
 formats=${3:-}
 mkdir -p "$dir"
 
-convert "$root/tests/data/coffee.bmp" -resize '4000x3000!' "BMP3:$dir/photo.bmp"
-convert "$root/tests/data/coffee.bmp" -resize '3104x2704!' "BMP3:$dir/scan_photo.bmp"
+# -density 0: the inputs state no resolution (coffee.bmp states 96 per inch), so the
+# outputs state the 72 per inch a BMP gets without one, as the recorded checksums do.
+convert "$root/tests/data/coffee.bmp" -resize '4000x3000!' -density 0 "BMP3:$dir/photo.bmp"
+convert "$root/tests/data/coffee.bmp" -resize '3104x2704!' -density 0 "BMP3:$dir/scan_photo.bmp"
 "$make_scan" "$dir/scan_photo.bmp" "$dir/scan.bmp" --plate2 17 -6 --plate3 38 9 > /dev/null
 
 size=$(od -An -t d4 -j 18 -N 8 "$dir/scan.bmp" | awk '{print $1 "x" ($2 < 0 ? -$2 : $2)}')

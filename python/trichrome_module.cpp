@@ -582,5 +582,7 @@ img: uint8, or uint16 (written with 16 bits a sample to PNG and TIFF, brought to
 bits by round(v x 255 / 65535) for the other formats).
 The format follows the name's extension (.png, .tif/.tiff, .jpg/.jpeg, else BMP); the
 file is written beside its final name and renamed over it, so a failure leaves no
-partial file and an existing one untouched (OSError("Error writing file <path>")).)");
+partial file and an existing one untouched (OSError("Error writing file <path>")).
+An array holds no resolution: the file states none (a BMP 72 pixels per inch), where
+the command line keeps its input's.)");
 }

@@ -67,13 +67,15 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
     return ok;
 }
 
-bool decode_bmp(const uint8_t* data, std::size_t size, Image& image, std::string& reason) {
+bool decode_bmp(const uint8_t* data, std::size_t size, Image& image,
+                std::optional<Resolution>& resolution, std::string& reason) {
     BmpHeader header;
     if (!read_bmp_header(data, size, header, reason) ||
         !allocate_picture(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height),
                           image, reason))
         return false;
     const std::size_t width = static_cast<std::size_t>(header.width);
+    resolution = header.resolution;
     return read_bmp_pixels(
         data, size, header,
         [&](int row, const uint8_t* rgb) {
@@ -85,23 +87,24 @@ bool decode_bmp(const uint8_t* data, std::size_t size, Image& image, std::string
 }  // namespace
 
 bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::string& reason,
-                  Image* deep) {
+                  Image* deep, std::optional<Resolution>* resolution) {
     image = Image();
     if (deep != nullptr) *deep = Image();
+    std::optional<Resolution> stated;
     reason.clear();
     bool ok = false;
     switch (detect_format(data, size)) {
         case ImageFormat::BMP:
-            ok = decode_bmp(data, size, image, reason);
+            ok = decode_bmp(data, size, image, stated, reason);
             break;
         case ImageFormat::PNG:
-            ok = read_png(data, size, image, reason, deep);
+            ok = read_png(data, size, image, stated, reason, deep);
             break;
         case ImageFormat::JPEG:
-            ok = read_jpeg(data, size, image, reason);
+            ok = read_jpeg(data, size, image, stated, reason);
             break;
         case ImageFormat::TIFF:
-            ok = read_tiff(data, size, image, reason, deep);
+            ok = read_tiff(data, size, image, stated, reason, deep);
             break;
         case ImageFormat::UNKNOWN:
             reason = size == 0 ? "empty file" : "not a BMP, PNG, JPEG or TIFF file";
@@ -109,19 +112,20 @@ bool decode_image(const uint8_t* data, std::size_t size, Image& image, std::stri
     }
     if (!ok) image = Image();
     if (!ok && deep != nullptr) *deep = Image();
+    if (resolution != nullptr) *resolution = ok ? stated : std::nullopt;
     return ok;
 }
 
 namespace {
 
-Image load_picture(const std::string& path, Image* deep) {
+Image load_picture(const std::string& path, Image* deep, std::optional<Resolution>* resolution) {
     std::vector<uint8_t> bytes;
     Image image;
     std::string reason;
     bool ok = false;
     try {
         ok = read_file(path, bytes, reason) &&
-             decode_image(bytes.data(), bytes.size(), image, reason, deep);
+             decode_image(bytes.data(), bytes.size(), image, reason, deep, resolution);
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
     }
@@ -139,10 +143,12 @@ unsigned sample_of(int v) { return static_cast<unsigned>(std::clamp(v, 0, 65535)
 
 }  // namespace
 
-Image load_image(const std::string& path) { return load_picture(path, nullptr); }
+Image load_image(const std::string& path, std::optional<Resolution>* resolution) {
+    return load_picture(path, nullptr, resolution);
+}
 
-Image load_image(const std::string& path, DeepImage& deep) {
-    Image image = load_picture(path, &deep.image);
+Image load_image(const std::string& path, DeepImage& deep, std::optional<Resolution>* resolution) {
+    Image image = load_picture(path, &deep.image, resolution);
     deep.bits = deep.image.n_rows > 0 ? 16 : 8;
     return image;
 }
@@ -165,22 +171,22 @@ namespace {
 // Encodes the picture into fd in the format the output's name asks for; `bits` 16 (PNG
 // and TIFF only) has the source fill uint16_t samples in this machine's byte order.
 bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbRowSource& source,
-                 int bits) {
+                 int bits, const std::optional<Resolution>& resolution) {
     const ByteSink sink = [fd](const uint8_t* bytes, std::size_t count) {
         return write_all(fd, bytes, count);
     };
     switch (format) {
         case OutputFormat::PNG:
-            return bits == 16 ? write_png16_to(n_cols, n_rows, source, sink)
-                              : write_png_to(n_cols, n_rows, source, sink);
+            return bits == 16 ? write_png16_to(n_cols, n_rows, source, sink, resolution)
+                              : write_png_to(n_cols, n_rows, source, sink, resolution);
         case OutputFormat::JPEG:
-            return write_jpeg_to(n_cols, n_rows, source, sink);
+            return write_jpeg_to(n_cols, n_rows, source, sink, resolution);
         case OutputFormat::TIFF:
-            return write_tiff_to(fd, TiffLayout{n_cols, n_rows, 3, bits, true}, source);
+            return write_tiff_to(fd, TiffLayout{n_cols, n_rows, 3, bits, true, resolution}, source);
         case OutputFormat::BMP:
             break;
     }
-    return write_bmp_to(n_cols, n_rows, source, sink);
+    return write_bmp_to(n_cols, n_rows, source, sink, resolution);
 }
 
 // Encodes n_rows x n_cols pixels, source(row, rgb) giving the bytes of each row, and
@@ -188,12 +194,12 @@ bool encode_into(int fd, OutputFormat format, int n_rows, int n_cols, const RgbR
 // least one pixel: an empty result is refused, not faked; so is one too large for the
 // format.
 void write_picture(int n_rows, int n_cols, const RgbRowSource& source, const std::string& path,
-                   int bits = 8) {
+                   const std::optional<Resolution>& resolution, int bits = 8) {
     const OutputTarget target = output_target_of(path);
     const std::string failure = "Error writing file " + path;
     if (n_rows <= 0 || n_cols <= 0) throw Error(failure, "the picture has no pixels");
     const auto encode = [&](int fd) {
-        return encode_into(fd, target.format, n_rows, n_cols, source, bits);
+        return encode_into(fd, target.format, n_rows, n_cols, source, bits, resolution);
     };
     std::string reason;
     const bool ok = target.standard_output ? write_standard_output(encode, &reason)
@@ -208,14 +214,15 @@ void write_picture(int n_rows, int n_cols, const RgbRowSource& source, const std
 
 }  // namespace
 
-void save_image(const Image& im, const std::string& path) {
+void save_image(const Image& im, const std::string& path,
+                const std::optional<Resolution>& resolution) {
     // The pixels of a row are contiguous, in a view too.
     write_picture(
         im.n_rows, im.n_cols,
         [&](int row, uint8_t* rgb) {
             channels_to_bytes(&im(row, 0), 3 * static_cast<std::size_t>(im.n_cols), rgb);
         },
-        path);
+        path, resolution);
 }
 
 bool keeps_16_bits(const std::string& path) {
@@ -223,9 +230,10 @@ bool keeps_16_bits(const std::string& path) {
     return format == OutputFormat::PNG || format == OutputFormat::TIFF;
 }
 
-void save_deep_image(const Image& im, const std::string& path) {
+void save_deep_image(const Image& im, const std::string& path,
+                     const std::optional<Resolution>& resolution) {
     if (!keeps_16_bits(path)) {
-        save_image(reduced_to_8_bits(im), path);
+        save_image(reduced_to_8_bits(im), path, resolution);
         return;
     }
     write_picture(
@@ -239,11 +247,11 @@ void save_deep_image(const Image& im, const std::string& path) {
                 std::memcpy(bytes + 6 * static_cast<std::size_t>(j), rgb, sizeof rgb);
             }
         },
-        path, 16);
+        path, resolution, 16);
 }
 
 void save_rows(int n_rows, int n_cols, const std::function<void(int row, Pixel* out)>& row,
-               const std::string& path) {
+               const std::string& path, const std::optional<Resolution>& resolution) {
     std::vector<Pixel> pixels(n_cols > 0 ? static_cast<std::size_t>(n_cols) : 0);
     write_picture(
         n_rows, n_cols,
@@ -251,7 +259,7 @@ void save_rows(int n_rows, int n_cols, const std::function<void(int row, Pixel* 
             row(i, pixels.data());
             channels_to_bytes(pixels.data(), 3 * pixels.size(), rgb);
         },
-        path);
+        path, resolution);
 }
 
 void CheckImageOutOfBands(Image& src) {

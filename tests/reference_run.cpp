@@ -1,5 +1,6 @@
 // Runs one action through the plain reference loops instead of the tool's fast
-// paths, with the tool's own reading, argument syntax and writing:
+// paths, with the tool's own reading, argument syntax and writing (the input's
+// resolution included):
 //
 //   reference_run <input.bmp> <output.bmp> <action> [arguments]
 //
@@ -7,6 +8,7 @@
 // records their checksums.
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,8 +90,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const Image src = load_image(argv[1]);
-        save_image(run(src, argv[3], std::vector<std::string>(argv + 4, argv + argc)), argv[2]);
+        // The resolution goes from input to output as the tool carries it.
+        std::optional<Resolution> resolution;
+        const Image src = load_image(argv[1], &resolution);
+        const std::string action = argv[3];
+        if (action == "--resize" && argc > 4)
+            resolution = scaled_resolution(resolution, std::stod(argv[4]));
+        save_image(run(src, action, std::vector<std::string>(argv + 4, argv + argc)), argv[2],
+                   resolution);
     } catch (const std::exception& e) {
         std::cerr << "reference_run: " << e.what() << '\n';
         return 1;

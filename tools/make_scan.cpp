@@ -99,7 +99,7 @@ double number(const std::string& text) {
 // Draws the scan straight into a 16-bit greyscale TIFF, row by row.
 void write_scan_16(const Image& photo, const ScanOptions& options, const std::string& path) {
     ScanPainter painter(photo, options);
-    const TiffLayout layout{painter.n_cols(), painter.n_rows(), 1, 16, false};
+    const TiffLayout layout{painter.n_cols(), painter.n_rows(), 1, 16, false, std::nullopt};
     std::vector<double> levels(static_cast<std::size_t>(layout.width));
     const bool ok = write_file_atomically(path, [&](int fd) {
         return write_tiff_to(fd, layout, [&](int, uint8_t* samples) {

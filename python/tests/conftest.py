@@ -22,9 +22,19 @@ def run_cli(*args, check=True):
     return run
 
 
+def without_resolution(source, folder):
+    """The picture of a bundled file in a PNG that states no resolution: the program
+    writes its input's resolution, which write() does not take, so the files compared
+    byte for byte start from none."""
+    path = folder / (source.stem + ".png")
+    trichrome.write(path, trichrome.read(source))
+    return path
+
+
 @pytest.fixture(scope="session")
-def photo_path():
-    return SOURCE_DIR / "tests" / "data" / "coffee.bmp"
+def photo_path(tmp_path_factory):
+    return without_resolution(SOURCE_DIR / "tests" / "data" / "coffee.bmp",
+                              tmp_path_factory.mktemp("photo"))
 
 
 @pytest.fixture(scope="session")
@@ -33,8 +43,9 @@ def photo(photo_path):
 
 
 @pytest.fixture(scope="session")
-def scan_path():
-    return SOURCE_DIR / "data" / "sample_scan.bmp"
+def scan_path(tmp_path_factory):
+    return without_resolution(SOURCE_DIR / "data" / "sample_scan.bmp",
+                              tmp_path_factory.mktemp("scan"))
 
 
 @pytest.fixture(scope="session")

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -78,6 +79,9 @@ struct Operation {
     bool deep = false;
     double subpixel_k = 1;
     bool refine = false;  // --refine, which adds to an alignment's memory too
+    // What the result's pixels are to the source's: --resize's factor, by which the
+    // resolution is scaled too, so the picture keeps its physical size.
+    double pixel_scale = 1;
 };
 
 // A neighbourhood filter takes the source over and writes its result into the source's
@@ -98,7 +102,11 @@ Operation read_gray_world(Arguments&) {
 
 Operation read_resize(Arguments& args) {
     const double scale = read_value<double>(args.take());
-    return [scale](Image& src) { return Outcome(std::in_place_type<ResizeRows>, src, scale); };
+    Operation operation = [scale](Image& src) {
+        return Outcome(std::in_place_type<ResizeRows>, src, scale);
+    };
+    operation.pixel_scale = scale;
+    return operation;
 }
 
 // The kernel lives in the operation, which is dropped as soon as the filter has returned.
@@ -186,21 +194,25 @@ Operation read_arguments(const Action& action, int argc, const char* const* argv
     return action.read_arguments(args);
 }
 
-// Clamps the result where the action asks for it, and writes it; then tells what an
-// alignment found: the poor-match warning, and the report when asked for.
-void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
+// Clamps the result where the action asks for it, and writes it at `resolution`; then
+// tells what an alignment found: the poor-match warning, and the report when asked for.
+void save_outcome(Outcome& outcome, bool clamp, const std::string& path,
+                  const std::optional<Resolution>& resolution) {
     if (auto* rows = std::get_if<ResizeRows>(&outcome)) {
         save_rows(
-            rows->rows(), rows->cols(), [rows](int row, Pixel* out) { rows->Row(row, out); }, path);
+            rows->rows(), rows->cols(), [rows](int row, Pixel* out) { rows->Row(row, out); }, path,
+            resolution);
         return;
     }
     if (auto* aligned = std::get_if<AlignedImage>(&outcome)) {
+        // The plates are cut from the scan, never scaled: its resolution is theirs.
         if (aligned->record.bits > 8)
-            save_deep_image(aligned->image, path);
+            save_deep_image(aligned->image, path, resolution);
         else
-            save_image(aligned->image, path);
+            save_image(aligned->image, path, resolution);
         // Beside the result, never in its place (check_overlay_path).
-        if (!aligned->overlay_path.empty()) save_image(aligned->overlay, aligned->overlay_path);
+        if (!aligned->overlay_path.empty())
+            save_image(aligned->overlay, aligned->overlay_path, resolution);
         const std::string warning = poor_match_warning(aligned->record);
         if (!warning.empty()) tell(warning);
         if (aligned->report) std::cout << report_json(aligned->record) << std::endl;
@@ -208,7 +220,7 @@ void save_outcome(Outcome& outcome, bool clamp, const std::string& path) {
     }
     Image& image = std::get<Image>(outcome);
     if (clamp) CheckImageOutOfBands(image);
-    save_image(image, path);
+    save_image(image, path, resolution);
 }
 
 // A pixel count: a number of at least 1 (a fraction is truncated).
@@ -278,11 +290,14 @@ int run_cli(int argc, const char* const* argv) {
             },
             k == 1 ? "" : subpixel_words(k));
         DeepImage deep;
-        Image src_image = operation.deep ? load_image(argv[1], deep) : load_image(argv[1]);
+        std::optional<Resolution> resolution;
+        Image src_image = operation.deep ? load_image(argv[1], deep, &resolution)
+                                         : load_image(argv[1], &resolution);
         Outcome result = operation.run(src_image, deep);
         deep = DeepImage();
+        resolution = scaled_resolution(resolution, operation.pixel_scale);
         operation = Operation();  // and all it holds, such as a kernel
-        save_outcome(result, action.clamp, argv[2]);
+        save_outcome(result, action.clamp, argv[2], resolution);
         return 0;
     } catch (const Error& error) {
         report(error, argv0);

@@ -241,6 +241,7 @@ bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header,
     uint32_t compression = kRgb;
     uint32_t colours_used = 0;
     uint32_t entry_size = 4;
+    std::optional<Resolution> resolution;
     if (info_size == 12) {  // the old core header: 16-bit sizes, 3-byte palette entries
         width = get16(info + 4);
         height = get16(info + 6);
@@ -258,6 +259,9 @@ bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header,
         if (info_size != 16) {
             compression = get32(info + 16);
             colours_used = get32(info + 32);
+            // Signed, and 0 when the writer knew none: stated_resolution drops those.
+            resolution = stated_resolution(static_cast<int32_t>(get32(info + 24)),
+                                           static_cast<int32_t>(get32(info + 28)), kInchesPerMetre);
         }
         // OS/2 2.x's codes 3 and 4 are Huffman 1D and RLE24, not bit fields.
         if (info_size == 64 && (compression == 3 || compression == 4))
@@ -363,6 +367,7 @@ bool read_bmp_header(const uint8_t* data, std::size_t size, BmpHeader& header,
     header.compression = compression;
     header.pixel_offset = pixel_offset;
     header.info_size = info_size;
+    header.resolution = resolution;
     return true;
 }
 
@@ -398,7 +403,8 @@ bool read_bmp_pixels(const uint8_t* data, std::size_t size, const BmpHeader& hea
 }
 
 bool write_bmp_to(int width, int height, const std::function<void(int row, uint8_t* rgb)>& source,
-                  const std::function<bool(const uint8_t* bytes, std::size_t count)>& sink) {
+                  const std::function<bool(const uint8_t* bytes, std::size_t count)>& sink,
+                  const std::optional<Resolution>& resolution) {
     if (width <= 0 || height <= 0) return false;
     const uint64_t stride = row_stride(static_cast<uint64_t>(width), 24);
     const uint64_t image_size = stride * static_cast<uint64_t>(height);
@@ -417,8 +423,9 @@ bool write_bmp_to(int width, int height, const std::function<void(int row, uint8
     put16(h + 28, 24);
     put32(h + 30, kRgb);
     put32(h + 34, static_cast<uint32_t>(image_size));
-    put32(h + 38, 2835);  // 72 dpi
-    put32(h + 42, 2835);
+    // 72 per inch when the picture's resolution is not known, as BMP files always had.
+    put32(h + 38, resolution ? pixels_per_metre(resolution->x) : 2835);
+    put32(h + 42, resolution ? pixels_per_metre(resolution->y) : 2835);
     if (!sink(h, sizeof h)) return false;
 
     // Rows go out in file order (bottom row first) through a buffer of about a
@@ -440,13 +447,16 @@ bool write_bmp_to(int width, int height, const std::function<void(int row, uint8
 }
 
 std::vector<uint8_t> write_bmp(int width, int height,
-                               const std::function<void(int row, uint8_t* rgb)>& source) {
+                               const std::function<void(int row, uint8_t* rgb)>& source,
+                               const std::optional<Resolution>& resolution) {
     std::vector<uint8_t> out;
-    const bool ok =
-        write_bmp_to(width, height, source, [&out](const uint8_t* bytes, std::size_t count) {
+    const bool ok = write_bmp_to(
+        width, height, source,
+        [&out](const uint8_t* bytes, std::size_t count) {
             out.insert(out.end(), bytes, bytes + count);
             return true;
-        });
+        },
+        resolution);
     if (!ok) out.clear();
     return out;
 }

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "resolution.h"
 
 // Fills the 3 x width bytes (red, green, blue) of row `row`, row 0 at the top.
 using RgbRowSource = std::function<void(int row, uint8_t* rgb)>;

@@ -69,6 +69,7 @@ struct Header {
     bool arithmetic;
     bool adobe;
     int orientation;
+    std::optional<Resolution> resolution;
 };
 
 bool read_header(Session& s, const uint8_t* data, std::size_t size, Header& h) {
@@ -84,6 +85,10 @@ bool read_header(Session& s, const uint8_t* data, std::size_t size, Header& h) {
     h.space = s.cinfo.jpeg_color_space;
     h.arithmetic = s.cinfo.arith_code;
     h.adobe = s.cinfo.saw_Adobe_marker;
+    h.resolution.reset();
+    if (s.cinfo.saw_JFIF_marker && (s.cinfo.density_unit == 1 || s.cinfo.density_unit == 2))
+        h.resolution = stated_resolution(s.cinfo.X_density, s.cinfo.Y_density,
+                                         s.cinfo.density_unit == 1 ? 1 : kInchesPerCentimetre);
     h.orientation = 1;
     for (jpeg_saved_marker_ptr m = s.cinfo.marker_list; m != nullptr; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && h.orientation == 1)
@@ -146,8 +151,10 @@ uint64_t whole_image_coefficients(j_decompress_ptr cinfo) {
 
 }  // namespace
 
-bool read_jpeg(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason) {
+bool read_jpeg(const uint8_t* data, std::size_t size, Matrix<Pixel>& image,
+               std::optional<Resolution>& resolution, std::string& reason) {
     image = Matrix<Pixel>();
+    resolution.reset();
     // Large and plain: kept off the stack, zeroed.
     std::vector<Session> holder(1);
     Session& s = holder[0];
@@ -181,6 +188,7 @@ bool read_jpeg(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std:
         ok = read_rows(s, h, samples.data(), rgb.data(), image) &&
              apply_orientation(image, h.orientation, reason);
         if (!ok && reason.empty()) reason = s.message;
+        if (ok) resolution = oriented_resolution(h.resolution, h.orientation);
     }
     jpeg_destroy_decompress(&s.cinfo);
     if (!ok) image = Matrix<Pixel>();

@@ -1,5 +1,6 @@
 #include "jpeg_writer.h"
 
+#include <cmath>
 #include <csetjmp>
 #include <vector>
 
@@ -61,7 +62,7 @@ void pass_last_bytes(j_compress_ptr c) {
 // needs destroying. The row source may throw; the caller's guard then frees libjpeg's
 // structures.
 bool encode(jpeg_compress_struct& c, ErrorManager& errors, int width, int height,
-            const RgbRowSource& source, uint8_t* row) {
+            const std::optional<Resolution>& resolution, const RgbRowSource& source, uint8_t* row) {
     if (setjmp(errors.jump)) return false;
     c.image_width = static_cast<JDIMENSION>(width);
     c.image_height = static_cast<JDIMENSION>(height);
@@ -73,6 +74,12 @@ bool encode(jpeg_compress_struct& c, ErrorManager& errors, int width, int height
     for (int k = 0; k < c.num_components; ++k) {
         c.comp_info[k].h_samp_factor = 1;
         c.comp_info[k].v_samp_factor = 1;
+    }
+    // Without one, libjpeg's default: no unit, square pixels.
+    if (resolution) {
+        c.density_unit = 1;  // dots per inch
+        c.X_density = static_cast<UINT16>(std::lround(resolution->x));
+        c.Y_density = static_cast<UINT16>(std::lround(resolution->y));
     }
     jpeg_start_compress(&c, TRUE);
     JSAMPROW rows[1] = {row};
@@ -99,7 +106,8 @@ struct JpegGuard {
 
 }  // namespace
 
-bool write_jpeg_to(int width, int height, const RgbRowSource& source, const ByteSink& sink) {
+bool write_jpeg_to(int width, int height, const RgbRowSource& source, const ByteSink& sink,
+                   const std::optional<Resolution>& resolution) {
     if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
         return false;
     ErrorManager errors;
@@ -119,5 +127,5 @@ bool write_jpeg_to(int width, int height, const RgbRowSource& source, const Byte
     guard.c.dest = &destination.mgr;
 
     std::vector<uint8_t> row(3 * static_cast<std::size_t>(width));
-    return encode(guard.c, errors, width, height, source, row.data());
+    return encode(guard.c, errors, width, height, resolution, source, row.data());
 }

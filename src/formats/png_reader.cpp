@@ -74,6 +74,7 @@ struct Header {
     std::size_t row_bytes;
     int palette_size;
     png_colorp palette;
+    std::optional<Resolution> resolution;
 };
 
 bool read_header(png_structp png, png_infop info, Header& h) {
@@ -87,6 +88,11 @@ bool read_header(png_structp png, png_infop info, Header& h) {
     h.palette = nullptr;
     if (h.colour_type == PNG_COLOR_TYPE_PALETTE)
         png_get_PLTE(png, info, &h.palette, &h.palette_size);
+    png_uint_32 x = 0, y = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    h.resolution.reset();
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER)
+        h.resolution = stated_resolution(x, y, kInchesPerMetre);
     return true;
 }
 
@@ -136,9 +142,10 @@ std::string said(const Session& s, const char* otherwise) {
 
 }  // namespace
 
-bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason,
-              Matrix<Pixel>* deep) {
+bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image,
+              std::optional<Resolution>& resolution, std::string& reason, Matrix<Pixel>* deep) {
     image = Matrix<Pixel>();
+    resolution.reset();
     if (deep != nullptr) *deep = Matrix<Pixel>();
     Session session{data, size, 0, {}, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, on_error, on_warning);
@@ -155,11 +162,11 @@ bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::
     png_set_read_fn(png, &session, read_from_memory);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    // Every ancillary chunk but tRNS and eXIf is skipped unread: no other changes a pixel
-    // or the way the picture is shown.
+    // Every ancillary chunk but tRNS, eXIf and pHYs is skipped unread: no other changes a
+    // pixel, the way the picture is shown or the size of its pixels.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    static const png_byte kExif[] = {'e', 'X', 'I', 'f', '\0'};
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kExif, 1);
+    static const png_byte kKept[] = {'e', 'X', 'I', 'f', '\0', 'p', 'H', 'Y', 's', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kKept, 2);
 
     bool ok = false;
     Header h{};
@@ -191,11 +198,13 @@ bool read_png(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::
         if (!ok && reason.empty()) reason = said(session, "damaged PNG data");
         png_bytep exif = nullptr;
         png_uint_32 exif_size = 0;
+        int orientation = 1;
         if (ok && png_get_eXIf_1(png, info, &exif_size, &exif) != 0) {
-            const int orientation = exif_tiff_orientation(exif, exif_size);
+            orientation = exif_tiff_orientation(exif, exif_size);
             ok = apply_orientation(image, orientation, reason) &&
                  (samples_kept == nullptr || apply_orientation(*samples_kept, orientation, reason));
         }
+        if (ok) resolution = oriented_resolution(h.resolution, orientation);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) image = Matrix<Pixel>();

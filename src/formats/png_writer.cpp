@@ -24,11 +24,14 @@ void flush(png_structp) {}
 // needs destroying. The row source may throw; the caller's guard then frees libpng's
 // structures.
 bool encode(png_structp png, png_infop info, int width, int height, int bits,
-            const RgbRowSource& source, uint8_t* row) {
+            const std::optional<Resolution>& resolution, const RgbRowSource& source, uint8_t* row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bits,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (resolution)
+        png_set_pHYs(png, info, pixels_per_metre(resolution->x), pixels_per_metre(resolution->y),
+                     PNG_RESOLUTION_METER);
     // Chosen for speed by measurement (docs/performance.md): one cheap filter and
     // Huffman coding alone, a quarter faster than the usual fastest settings for
     // files of the same size or a few per cent larger. Still lossless.
@@ -54,8 +57,8 @@ struct PngGuard {
     ~PngGuard() { png_destroy_write_struct(&png, &info); }
 };
 
-bool write_png_at(int bits, int width, int height, const RgbRowSource& source,
-                  const ByteSink& sink) {
+bool write_png_at(int bits, int width, int height, const RgbRowSource& source, const ByteSink& sink,
+                  const std::optional<Resolution>& resolution) {
     if (width <= 0 || height <= 0) return false;
     PngGuard guard;
     guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
@@ -66,15 +69,17 @@ bool write_png_at(int bits, int width, int height, const RgbRowSource& source,
     png_set_user_limits(guard.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_write_fn(guard.png, const_cast<ByteSink*>(&sink), put_bytes, flush);
     std::vector<uint8_t> row(3 * static_cast<std::size_t>(width) * (bits / 8));
-    return encode(guard.png, guard.info, width, height, bits, source, row.data());
+    return encode(guard.png, guard.info, width, height, bits, resolution, source, row.data());
 }
 
 }  // namespace
 
-bool write_png_to(int width, int height, const RgbRowSource& source, const ByteSink& sink) {
-    return write_png_at(8, width, height, source, sink);
+bool write_png_to(int width, int height, const RgbRowSource& source, const ByteSink& sink,
+                  const std::optional<Resolution>& resolution) {
+    return write_png_at(8, width, height, source, sink, resolution);
 }
 
-bool write_png16_to(int width, int height, const RgbRowSource& source, const ByteSink& sink) {
-    return write_png_at(16, width, height, source, sink);
+bool write_png16_to(int width, int height, const RgbRowSource& source, const ByteSink& sink,
+                    const std::optional<Resolution>& resolution) {
+    return write_png_at(16, width, height, source, sink, resolution);
 }

@@ -94,33 +94,59 @@ int on_warning(TIFF*, void* user, const char*, const char* format, va_list args)
     return 1;
 }
 
-// Whether the chain of directories comes back to one it has passed. Only the first
-// image is read, but a file whose directories loop is damaged. Each step moves to a
-// directory not yet seen inside the file, so the walk ends.
-bool directories_loop(const uint8_t* data, std::size_t size) {
-    const bool little = data[0] == 'I';
-    const bool big = data[little ? 2 : 3] == 43;
-    auto get = [&](uint64_t at, int bytes) {
+// The directories as the file lays them out, read without libtiff, which keeps no
+// trace of what it refused; every step stays inside the file.
+struct RawTiff {
+    const uint8_t* data;
+    std::size_t size;
+    bool little;
+    bool big;
+
+    RawTiff(const uint8_t* bytes, std::size_t length)
+        : data(bytes), size(length), little(bytes[0] == 'I'), big(bytes[little ? 2 : 3] == 43) {}
+    int word() const { return big ? 8 : 4; }
+    int count_size() const { return big ? 8 : 2; }
+    uint64_t entry_size() const { return big ? 20 : 12; }
+    uint64_t get(uint64_t at, int bytes) const {
         uint64_t v = 0;
         for (int k = 0; k < bytes; ++k)
             v |= static_cast<uint64_t>(data[at + k]) << 8 * (little ? k : bytes - 1 - k);
         return v;
-    };
-    const int word = big ? 8 : 4;
-    const int count_size = big ? 8 : 2;
-    const uint64_t entry_size = big ? 20 : 12;
-    if (size < (big ? 16u : 8u)) return false;
-    uint64_t at = get(big ? 8 : 4, word);
+    }
+    // The offset of the first directory; 0 (none) when the header is cut short.
+    uint64_t first() const { return size < (big ? 16u : 8u) ? 0 : get(big ? 8 : 4, word()); }
+    // The number of entries of the directory at `at`, when it lies inside the file.
+    bool entries(uint64_t at, uint64_t& count) const {
+        if (at == 0 || at > size - count_size()) return false;
+        count = get(at, count_size());
+        return count <= (size - at - count_size()) / entry_size();
+    }
+};
+
+// Whether the chain of directories comes back to one it has passed. Only the first
+// image is read, but a file whose directories loop is damaged. Each step moves to a
+// directory not yet seen inside the file, so the walk ends.
+bool directories_loop(const RawTiff& raw) {
+    uint64_t at = raw.first();
+    uint64_t count = 0;
     std::vector<uint64_t> seen;
-    while (at != 0 && at <= size - count_size) {
+    while (raw.entries(at, count)) {
         if (std::find(seen.begin(), seen.end(), at) != seen.end()) return true;
         seen.push_back(at);
-        const uint64_t entries = get(at, count_size);
-        if (entries > (size - at - count_size) / entry_size) return false;
-        const uint64_t link = at + count_size + entries * entry_size;
-        if (link > size - word) return false;
-        at = get(link, word);
+        const uint64_t link = at + raw.count_size() + count * raw.entry_size();
+        if (link > raw.size - raw.word()) return false;
+        at = raw.get(link, raw.word());
     }
+    return false;
+}
+
+// Whether the first directory has an entry for `tag`, whatever libtiff made of it.
+bool first_directory_has(const RawTiff& raw, uint16_t tag) {
+    const uint64_t at = raw.first();
+    uint64_t count = 0;
+    if (!raw.entries(at, count)) return false;
+    for (uint64_t k = 0; k < count; ++k)
+        if (raw.get(at + raw.count_size() + k * raw.entry_size(), 2) == tag) return true;
     return false;
 }
 
@@ -225,6 +251,20 @@ bool read_layout(TIFF* tif, Layout& l, std::string& reason) {
     l.channels = l.model == ColourModel::RGB ? 3 : l.model == ColourModel::CMYK ? 4 : 1;
     if (l.samples < l.channels) return fail(reason, "RGB TIFF image with fewer than 3 samples");
     return true;
+}
+
+// XResolution and YResolution in their unit: inches when the file names none, as the
+// format says, but none when it names one libtiff refused (an unknown unit).
+std::optional<Resolution> read_resolution(TIFF* tif, const RawTiff& raw) {
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y))
+        return std::nullopt;
+    if (!TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) &&
+        first_directory_has(raw, TIFFTAG_RESOLUTIONUNIT))
+        return std::nullopt;
+    if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return std::nullopt;
+    return stated_resolution(x, y, unit == RESUNIT_INCH ? 1 : kInchesPerCentimetre);
 }
 
 // The colour map as 8-bit triples. Entries are 16-bit, and writers scale 8-bit levels
@@ -385,9 +425,10 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::vector<uint8_t>& palette
 
 }  // namespace
 
-bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std::string& reason,
-               Matrix<Pixel>* deep) {
+bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image,
+               std::optional<Resolution>& resolution, std::string& reason, Matrix<Pixel>* deep) {
     image = Matrix<Pixel>();
+    resolution.reset();
     if (deep != nullptr) *deep = Matrix<Pixel>();
     // Some paths inside libtiff report through the process-wide handlers.
     TIFFSetErrorHandler(nullptr);
@@ -406,7 +447,8 @@ bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std:
 
     Layout layout;
     std::vector<uint8_t> palette;
-    bool ok = !directories_loop(data, size) || fail(reason, "TIFF directories loop");
+    const RawTiff raw(data, size);
+    bool ok = !directories_loop(raw) || fail(reason, "TIFF directories loop");
     ok = ok && read_layout(tif, layout, reason);
     if (ok && layout.model == ColourModel::PALETTE)
         ok = read_palette(tif, layout.bits, palette, reason);
@@ -422,6 +464,7 @@ bool read_tiff(const uint8_t* data, std::size_t size, Matrix<Pixel>& image, std:
     if (!ok && (reason.empty() || reason == kDamagedData) && !source.error.empty())
         reason = source.error;
     if (!ok && reason.empty()) reason = "damaged TIFF file";
+    if (ok) resolution = read_resolution(tif, raw);
     TIFFClose(tif);
     if (!ok) image = Matrix<Pixel>();
     if (!ok && deep != nullptr) *deep = Matrix<Pixel>();

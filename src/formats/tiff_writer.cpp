@@ -71,6 +71,11 @@ bool set_tags(TIFF* tiff, const TiffLayout& layout) {
     } else if (ok) {
         ok = TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     }
+    if (ok && layout.resolution)
+        ok =
+            TIFFSetField(tiff, TIFFTAG_XRESOLUTION, pixels_per_inch_figure(layout.resolution->x)) &&
+            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, pixels_per_inch_figure(layout.resolution->y)) &&
+            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     return ok && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 }
 

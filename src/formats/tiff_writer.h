@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "resolution.h"
 
 // What a TIFF file holds: width x height pixels of `samples` samples (3: RGB; 1:
 // grey, black at 0) of `bits` bits each (8 or 16; 16-bit samples in the machine's
@@ -14,6 +17,8 @@ struct TiffLayout {
     // Lossless compression with a horizontal predictor; false stores the samples as
     // they are, as scanners do.
     bool compressed = true;
+    // Stated in pixels per inch when known; none writes no resolution tags.
+    std::optional<Resolution> resolution;
 };
 
 // Fills the samples of row `row` (width x samples x bits / 8 bytes), row 0 at the top.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,12 +213,14 @@ TEST(AlignDeep, RefinedSixteenBitCornersLineUp) {
 }
 
 // The command line: 16 bits to PNG and TIFF from a 16-bit scan, the reduction to BMP,
-// 8 bits with --8bit and from an 8-bit scan, and the report's bits.
+// 8 bits with --8bit and from an 8-bit scan, and the report's bits; every output at
+// the scan's resolution.
 TEST(AlignDeep, WritesSixteenBitsToPngAndTiff) {
     test_support::TempDir dir;
     const Image samples = make_scan_16(grey_scene(0.6), ScanOptions());
-    save_deep_image(samples, dir.file("scan.tif"));
-    save_image(reduced_to_8_bits(samples), dir.file("scan.bmp"));
+    const Resolution scanned{1200, 600};
+    save_deep_image(samples, dir.file("scan.tif"), scanned);
+    save_image(reduced_to_8_bits(samples), dir.file("scan.bmp"), scanned);
     const DeepRun run = align_both_ways(samples, AlignRequest());
     struct Case {
         const char* scan;
@@ -242,8 +245,13 @@ TEST(AlignDeep, WritesSixteenBitsToPngAndTiff) {
             EXPECT_EQ(test_support::json_number(result.out, {"bits"}), c.bits);
         }
         DeepImage deep;
-        const Image levels = load_image(dir.file(c.out), deep);
+        std::optional<Resolution> resolution;
+        const Image levels = load_image(dir.file(c.out), deep, &resolution);
         EXPECT_EQ(deep.bits, c.bits);
+        ASSERT_TRUE(resolution);
+        // Within what whole pixels per metre hold.
+        EXPECT_NEAR(resolution->x, scanned.x, 0.0128);
+        EXPECT_NEAR(resolution->y, scanned.y, 0.0128);
         if (deep.bits == 16) {
             EXPECT_TRUE(same_pixels(deep.image, run.sixteen));
         }

@@ -55,7 +55,7 @@ TEST(CommandLine, HelpIsTrueAndComplete) {
         // files, formats, limits, status
         "--report", "- reads", "- writes a BMP to standard output", "png:-", "tif:-", "jpg:-",
         "bmp:-", ".png", ".tif", ".tiff", ".jpg", ".jpeg", "PNG", "JPEG", "TIFF", "at most 1 GiB",
-        "65500 pixels", "Exit status", "-h", "--version", "radius >= 1",
+        "65500 pixels", "Exit status", "-h", "--version", "radius >= 1", "resolution (DPI)",
         "\n       tri --max-pixels <n> <input_image_path>", "TRICHROME_MAX_PIXELS"};
     for (const char* text : told) EXPECT_NE(help.find(text), std::string::npos) << text;
     for (const char* wrong : {"croped", "[<radius>=1]", "0.1 < sigma < 100", "radius = 1,\n"})

@@ -1,10 +1,11 @@
 // PNG, JPEG and TIFF input: every variant ImageMagick writes, decoded as ImageMagick
 // decodes it (lossless formats exactly); the 16-bit rule at its corners; EXIF
-// orientation; detection by content whatever the name.
+// orientation, which turns the resolution too; detection by content whatever the name.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,19 +280,27 @@ TEST(ImageReaders, PngExifOrientationIsAppliedAsViewersDo) {
         Bytes turned(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
         turned.insert(turned.end(), chunk.begin(), chunk.end());
         turned.insert(turned.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+        // 11811 by 5906 pixels per metre (300 by 150 per inch): turned with the picture.
+        const Bytes phys = test_support::png_chunk("pHYs", {0, 0, 0x2E, 0x23, 0, 0, 0x17, 0x12, 1});
+        turned.insert(turned.begin() + after_header, phys.begin(), phys.end());
         const std::string path = dir.file("o" + std::to_string(orientation) + ".png");
         test_support::write_bytes(path, turned);
         const Image want =
             magick_image(plain, std::string("-orient ") + names[orientation - 1] + " -auto-orient");
-        EXPECT_EQ(largest_channel_difference(load_image(path), want), 0)
+        std::optional<Resolution> resolution;
+        EXPECT_EQ(largest_channel_difference(load_image(path, &resolution), want), 0)
             << "orientation " << orientation;
+        ASSERT_TRUE(resolution);
+        EXPECT_NEAR(orientation >= 5 ? resolution->y : resolution->x, 300, 0.0128) << orientation;
+        EXPECT_NEAR(orientation >= 5 ? resolution->x : resolution->y, 150, 0.0128) << orientation;
     }
 }
 
 TEST(ImageReaders, JpegExifOrientationIsAppliedAsViewersDo) {
     TempDir dir;
     const std::string plain = dir.file("plain.jpg");
-    shell_output(std::string("convert ") + kSource + " -strip '" + plain + "'");
+    shell_output(std::string("convert ") + kSource +
+                 " -strip -units PixelsPerInch -density 300x150 '" + plain + "'");
     const Bytes bytes = test_support::read_bytes(plain);
     for (int orientation = 1; orientation <= 8; ++orientation) {
         Bytes turned(bytes.begin(), bytes.begin() + 2);  // after SOI
@@ -300,9 +309,13 @@ TEST(ImageReaders, JpegExifOrientationIsAppliedAsViewersDo) {
         turned.insert(turned.end(), bytes.begin() + 2, bytes.end());
         const std::string path = dir.file("o" + std::to_string(orientation) + ".jpg");
         test_support::write_bytes(path, turned);
-        const Image got = load_image(path);
+        std::optional<Resolution> resolution;
+        const Image got = load_image(path, &resolution);
         EXPECT_EQ(largest_channel_difference(got, magick_image(path, "-auto-orient")), 0)
             << "orientation " << orientation;
+        // The sides exchanged, the figures too.
+        const Resolution want = orientation >= 5 ? Resolution{150, 300} : Resolution{300, 150};
+        EXPECT_EQ(resolution, want) << "orientation " << orientation;
     }
 }
 

@@ -253,7 +253,8 @@ TEST(OutputFormats, FailedWritesLeaveNothingBehind) {
 // later; a row source that throws passes its exception on (the sanitizer build
 // checks that nothing leaks on these paths).
 TEST(OutputFormats, EncodersReportFailuresAndPassExceptionsOn) {
-    using Encoder = bool (*)(int, int, const RgbRowSource&, const ByteSink&);
+    using Encoder =
+        bool (*)(int, int, const RgbRowSource&, const ByteSink&, const std::optional<Resolution>&);
     const RgbRowSource grey = [](int, uint8_t* rgb) { std::fill(rgb, rgb + 3 * 300, 128); };
     for (const auto& [name, encode] :
          {std::pair<const char*, Encoder>{"png", write_png_to}, {"jpeg", write_jpeg_to}}) {
@@ -262,28 +263,29 @@ TEST(OutputFormats, EncodersReportFailuresAndPassExceptionsOn) {
             total += count;
             return true;
         };
-        EXPECT_TRUE(encode(300, 200, grey, keep)) << name;
+        EXPECT_TRUE(encode(300, 200, grey, keep, std::nullopt)) << name;
         EXPECT_GT(total, 0u) << name;
-        EXPECT_FALSE(encode(0, 200, grey, keep)) << name;
+        EXPECT_FALSE(encode(0, 200, grey, keep, std::nullopt)) << name;
         for (std::size_t allowed : {std::size_t{0}, total / 2}) {
             std::size_t taken = 0;
             const ByteSink failing = [&](const uint8_t*, std::size_t count) {
                 taken += count;
                 return taken <= allowed;
             };
-            EXPECT_FALSE(encode(300, 200, grey, failing)) << name << " " << allowed;
+            EXPECT_FALSE(encode(300, 200, grey, failing, std::nullopt)) << name << " " << allowed;
         }
         const RgbRowSource throwing = [](int row, uint8_t* rgb) {
             if (row == 100) throw Error("row failed");
             std::fill(rgb, rgb + 3 * 300, 7);
         };
-        EXPECT_EQ(test_support::error_of([&] { encode(300, 200, throwing, keep); }), "row failed")
+        EXPECT_EQ(test_support::error_of([&] { encode(300, 200, throwing, keep, std::nullopt); }),
+                  "row failed")
             << name;
     }
     const RgbRowSource one = [](int, uint8_t* rgb) { std::fill(rgb, rgb + 3, 1); };
     const ByteSink ignore = [](const uint8_t*, std::size_t) { return true; };
-    EXPECT_FALSE(write_jpeg_to(65501, 1, one, ignore));
-    EXPECT_FALSE(write_jpeg_to(1, 65501, one, ignore));
+    EXPECT_FALSE(write_jpeg_to(65501, 1, one, ignore, std::nullopt));
+    EXPECT_FALSE(write_jpeg_to(1, 65501, one, ignore, std::nullopt));
 
     TempDir dir;
     const std::string path = dir.file("wide.jpg");
@@ -300,7 +302,7 @@ TEST(OutputFormats, SixteenBitGreyTiffHoldsEverySample) {
     ScanOptions options;
     options.seed = 5;
     ScanPainter painter(photo, options);
-    const TiffLayout layout{painter.n_cols(), painter.n_rows(), 1, 16, false};
+    const TiffLayout layout{painter.n_cols(), painter.n_rows(), 1, 16, false, std::nullopt};
     std::vector<uint16_t> want;
     std::vector<double> levels(static_cast<std::size_t>(layout.width));
     const std::string path = dir.file("scan.tif");

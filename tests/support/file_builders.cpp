@@ -105,7 +105,7 @@ TiffValues tiff_values(const std::vector<uint8_t>& tiff, uint16_t tag) {
         const uint64_t type = get_le(tiff, entry + 2, 2);
         TiffValues values;
         values.width = type == 3 ? 2 : 4;
-        values.count = static_cast<uint32_t>(get_le(tiff, entry + 4, 4));
+        values.count = static_cast<uint32_t>(get_le(tiff, entry + 4, 4)) * (type == 5 ? 2 : 1);
         values.at =
             uint64_t{values.count} * values.width <= 4 ? entry + 8 : get_le(tiff, entry + 8, 4);
         return values;

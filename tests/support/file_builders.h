@@ -30,8 +30,9 @@ std::vector<uint8_t> build_grey_tiff(uint32_t width, uint32_t height,
 constexpr uint32_t kTiffDirectoryOffset = 8;
 
 // Where the values of `tag` lie in the first directory of a little-endian classic TIFF:
-// their offset, their count and the bytes of each (2 SHORT, 4 LONG); all 0 when the
-// directory has no such tag.
+// their offset, their count and the bytes of each (2 SHORT, 4 LONG; a RATIONAL is two
+// LONGs, numerator and denominator, so value 2k + 1 is the kth denominator); all 0
+// when the directory has no such tag.
 struct TiffValues {
     std::size_t at = 0;
     uint32_t count = 0;

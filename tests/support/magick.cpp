@@ -38,4 +38,14 @@ Image magick_image(const std::string& path, const std::string& options) {
     return image;
 }
 
+std::optional<Resolution> magick_resolution(const std::string& path) {
+    std::istringstream said(shell_output("identify -format '%U %x %y' '" + path + "[0]'"));
+    std::string unit;
+    double x = 0, y = 0;
+    said >> unit >> x >> y;
+    if (unit == "PixelsPerInch") return Resolution{x, y};
+    if (unit == "PixelsPerCentimeter") return Resolution{x * 2.54, y * 2.54};
+    return std::nullopt;
+}
+
 }  // namespace test_support
