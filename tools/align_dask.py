@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Aligns every scan of a folder with the trichrome module on a Dask cluster, and skips
-the scans already done: the recipe of tools/align_folder.sh, with a dask.bag in place
-of GNU parallel.
+the scans already done the same way: the recipe of tools/align_folder.sh, with a
+dask.bag in place of GNU parallel.
 
   tools/align_dask.py [-j <workers>] [--scheduler <address>] [-f <format>]
                       <scans> <results> [--subpixel <k>]
@@ -9,8 +9,11 @@ of GNU parallel.
 
 For a scan <scans>/<name>.<ext> (BMP, PNG, JPEG or TIFF) it writes into <results>:
   <name>.bmp    the colour picture (<name>.<format> with -f)
-  <name>.json   the report of what was found (the keys of --report), written last:
-                a scan counts as done once its report is there
+  <name>.json   the report of what was found (the keys of --report)
+  <name>.done   the options it was aligned with (-f and the align options), written
+                last: a scan counts as done once its .done holds this run's options,
+                in the words of tools/align_folder.sh, so either recipe takes the
+                other's results for its own
   <name>.log    what the run had to say (empty when all went well; the poor-match
                 warning or the error otherwise)
 
@@ -40,7 +43,7 @@ def write_text_atomically(path, text):
             part.unlink()
 
 
-def align_scan(scan, results, picture_format, options):
+def align_scan(scan, results, picture_format, options, key):
     """Aligns one scan into results/<name>.*; returns what became of it. Never raises:
     a failed scan is recorded in its .log and the others go on."""
     import json
@@ -50,16 +53,21 @@ def align_scan(scan, results, picture_format, options):
     name = Path(scan).stem
     results = Path(results)
     log = results / (name + ".log")
+    done = results / (name + ".done")
     started = time.monotonic()
     try:
+        # Until this run has ended well, the scan is not done with any options.
+        done.unlink(missing_ok=True)
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
             picture, report = trichrome.align(trichrome.read(scan), **options)
         trichrome.write(results / (name + "." + picture_format), picture)
         lines = "".join("trichrome: %s\n" % w.message for w in said)
         log.write_text(lines)
-        # The report last, under its own name only once everything else is in place.
+        # The report, then the key, each under its own name only once everything
+        # before it is in place.
         write_text_atomically(results / (name + ".json"), json.dumps(report, indent=2) + "\n")
+        write_text_atomically(done, key + "\n")
         status, message = ("warned" if lines else "aligned"), lines.strip()
     except Exception as failure:  # any failure of this scan, whatever it is
         message = "Error: %s" % failure
@@ -69,14 +77,24 @@ def align_scan(scan, results, picture_format, options):
             "seconds": round(time.monotonic() - started, 3)}
 
 
-def scans_to_do(scans, results):
-    """The scans without a report yet, and the number of those with one."""
+def done_key(picture_format, align_words):
+    """What a scan's result depends on besides the scan, in the words of
+    tools/align_folder.sh's .done files: "-f <format>" and the align options as given
+    (that script quotes each word for the shell; these words need no quoting)."""
+    return " ".join(["-f", picture_format] + align_words)
+
+
+def scans_to_do(scans, results, key):
+    """The scans not yet done with these options (a report, and a .done holding the key),
+    and the number of those done."""
     todo, done = [], 0
     for scan in sorted(Path(scans).iterdir()):
         if not scan.is_file() or scan.suffix.lower() not in EXTENSIONS:
             continue
         report = results / (scan.stem + ".json")
-        if report.is_file() and report.stat().st_size > 0:
+        marker = results / (scan.stem + ".done")
+        if (report.is_file() and report.stat().st_size > 0 and marker.is_file()
+                and marker.read_text().rstrip("\n") == key):
             done += 1
         else:
             todo.append(str(scan))
@@ -84,19 +102,33 @@ def scans_to_do(scans, results):
 
 
 def align_options(args):
-    """align()'s keyword arguments for the --align options given."""
+    """align()'s keyword arguments for the --align options given, and those options as
+    the command line's words, in the order --align takes them."""
     # Trimmed, as the batch script trims.
     options = {"trim": True}
+    words = []
     if args.subpixel is not None:
-        options["subpixel"] = args.subpixel
+        options["subpixel"] = float(args.subpixel)
+        words += ["--subpixel", args.subpixel]
     if args.gray_world:
         options["finish"] = "gray-world"
+        words.append("--gray-world")
     elif args.unsharp:
         options["finish"] = "unsharp"
+        words.append("--unsharp")
     elif args.autocontrast is not None:
         options["finish"] = "autocontrast"
-        options["fraction"] = args.autocontrast
-    return options
+        words.append("--autocontrast")
+        if args.autocontrast:
+            options["fraction"] = float(args.autocontrast)
+            words.append(args.autocontrast)
+    return options, words
+
+
+def number(text):
+    """A number argument, kept as typed: the .done key holds the words given."""
+    float(text)
+    return text
 
 
 def parse_arguments(argv):
@@ -110,11 +142,11 @@ def parse_arguments(argv):
     parser.add_argument("--scheduler", help="address of a running Dask scheduler")
     parser.add_argument("-f", "--format", default="bmp", choices=["bmp", "png", "tif", "jpg"],
                         help="format of the pictures (default: bmp)")
-    parser.add_argument("--subpixel", type=float, metavar="K")
+    parser.add_argument("--subpixel", type=number, metavar="K")
     finish = parser.add_mutually_exclusive_group()
     finish.add_argument("--gray-world", action="store_true")
     finish.add_argument("--unsharp", action="store_true")
-    finish.add_argument("--autocontrast", type=float, nargs="?", const=0.0, metavar="FRACTION")
+    finish.add_argument("--autocontrast", type=number, nargs="?", const="", metavar="FRACTION")
     return parser.parse_args(argv)
 
 
@@ -126,7 +158,9 @@ def main(argv=None):
     args.results.mkdir(parents=True, exist_ok=True)
     # Workers may run elsewhere: every path they see is absolute.
     scans, results = args.scans.resolve(), args.results.resolve()
-    todo, done_before = scans_to_do(scans, results)
+    options, words = align_options(args)
+    key = done_key(args.format, words)
+    todo, done_before = scans_to_do(scans, results, key)
     print("align_dask: %d to align, %d done before" % (len(todo), done_before), flush=True)
     if not todo:
         return 0
@@ -142,7 +176,7 @@ def main(argv=None):
                                      dashboard_address=None))
     with client:
         bag = dask.bag.from_sequence(todo, npartitions=len(todo))
-        outcomes = bag.map(align_scan, str(results), args.format, align_options(args)).compute()
+        outcomes = bag.map(align_scan, str(results), args.format, options, key).compute()
 
     failed = [o for o in outcomes if o["status"] == "failed"]
     warned = [o for o in outcomes if o["status"] == "warned"]

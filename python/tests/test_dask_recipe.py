@@ -1,5 +1,6 @@
 """The Dask recipe (tools/align_dask.py) on a local cluster of two workers: the same
-pictures and reports as the batch script, a broken scan recorded, the rest aligned."""
+pictures, reports and .done keys as the batch script, a broken scan recorded, the rest
+aligned; run again, only what is not done with the same options."""
 
 import json
 import os
@@ -22,9 +23,9 @@ def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, timeout=300, **kwargs)
 
 
-def align_dask(scans, results):
+def align_dask(scans, results, *options):
     return run([sys.executable, str(SOURCE_DIR / "tools" / "align_dask.py"), "-j", "2",
-                str(scans), str(results), "--gray-world"])
+                str(scans), str(results), *(options or ["--gray-world"])])
 
 
 @pytest.fixture(scope="module")
@@ -52,13 +53,14 @@ def test_dask_recipe_matches_the_batch_script_and_records_the_broken_scan(scans,
     assert not (results / "broken.json").exists() and not (results / "broken.bmp").exists()
     assert "Error reading file" in (results / "broken.log").read_text()
     assert sorted(os.listdir(results)) == sorted(
-        [n + e for n in ["first", "second scan"] for e in [".bmp", ".json", ".log"]] +
+        [n + e for n in ["first", "second scan"] for e in [".bmp", ".json", ".log", ".done"]] +
         ["broken.log"])
     for name, (r2, c2, r3, c3) in MOVES.items():
         report = json.loads((results / (name + ".json")).read_text())
         shifts = report["shift_against_blue"]
         assert abs(shifts["green"]["rows"] + r2) <= 1 and abs(shifts["red"]["cols"] + c3) <= 1
         assert (results / (name + ".log")).read_text() == ""
+        assert (results / (name + ".done")).read_text() == "-f bmp --gray-world\n"
 
     if shutil.which("parallel"):
         batch = tmp_path / "batch"
@@ -70,6 +72,7 @@ def test_dask_recipe_matches_the_batch_script_and_records_the_broken_scan(scans,
             assert (results / (name + ".bmp")).read_bytes() == (batch / (name + ".bmp")).read_bytes()
             assert json.loads((results / (name + ".json")).read_text()) == json.loads(
                 (batch / (name + ".json")).read_text())
+            assert (results / (name + ".done")).read_bytes() == (batch / (name + ".done")).read_bytes()
         assert not (batch / "broken.json").exists()
 
     # Again: only the failed scan is tried; the others are done.
@@ -77,3 +80,11 @@ def test_dask_recipe_matches_the_batch_script_and_records_the_broken_scan(scans,
     again = align_dask(scans, results)
     assert "1 to align, 2 done before" in again.stdout
     assert (results / "first.json").stat().st_mtime_ns == first_report
+    # A report without its .done (a run cut short, or an older recipe's) is not done.
+    (results / "second scan.done").unlink()
+    assert "2 to align, 1 done before" in align_dask(scans, results).stdout
+    # Other options, or another format, align every scan again.
+    other = align_dask(scans, results, "-f", "png", "--subpixel", "1.5", "--autocontrast", "0.1")
+    assert "3 to align, 0 done before" in other.stdout
+    assert (results / "first.done").read_text() == "-f png --subpixel 1.5 --autocontrast 0.1\n"
+    assert (results / "first.png").is_file()
