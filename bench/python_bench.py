@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Benchmarks of the Python module on a 12-megapixel picture (4000 x 3000):
 
-  overhead  what a call costs beyond the operation: each call's time against the
-            time of the operation alone on the core's picture, as the program runs it
-            between reading and writing (the module's timing hook, _core_timing); the
+  overhead  what a call costs beyond the operation: each call's CPU time against the
+            CPU time of the operation alone on the core's picture, as the program runs
+            it between reading and writing (the module's timing hook, _core_timing); the
             hook's calls also give the time of a call that converts the whole picture
-            on each side
+            on each side. CPU time of the calling thread (time.thread_time): the
+            machine's other work disturbs it far less than the time on the clock
   threads   two threads on two pictures against the same two calls one after the other
   peers     OpenCV's cv2 (one thread) on the operations both have, and scikit-image's
             phase_cross_correlation against align() on the sample scan
@@ -29,12 +30,12 @@ import trichrome
 SOURCE = Path(__file__).resolve().parents[1]
 
 
-def fastest(call, repeat):
+def fastest(call, repeat, clock=time.perf_counter):
     best = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = clock()
         call()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, clock() - start)
     return best * 1000
 
 
@@ -57,17 +58,20 @@ OPERATIONS = {
 
 
 def overhead(img, repeat):
-    print("\n## Call overhead (12 MP)\n")
+    # A 12.8 MP scan: the sample scan enlarged 4 times.
+    scan = trichrome.resize(trichrome.read(SOURCE / "data" / "sample_scan.bmp"), 4)
+    operations = dict(OPERATIONS, align=lambda _: trichrome.align(scan))
+    print("\n## Call overhead (12 MP), CPU time\n")
     print("| operation | operation alone (ms) | call converting the whole picture (ms) | "
           "overhead | call (ms) | overhead |")
     print("|---|---:|---:|---:|---:|---:|")
-    for name, call in OPERATIONS.items():
+    for name, call in operations.items():
         # Alternated, so that the machine's other work weighs on both alike.
         calls, whole, alone = [], [], []
         for _ in range(repeat):
-            calls.append(fastest(lambda: call(img), 1))
+            calls.append(fastest(lambda: call(img), 1, time.thread_time))
             trichrome._core_timing(True)
-            whole.append(fastest(lambda: call(img), 1))
+            whole.append(fastest(lambda: call(img), 1, time.thread_time))
             alone.append(trichrome._last_core_ms())
             trichrome._core_timing(False)
         core, before, after = min(alone), min(whole), min(calls)

@@ -6,8 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -117,16 +117,23 @@ Matrix<double> kernel_argument(const py::handle& kernel) {
 // The timing hook of bench/python_bench.py: when on, calls run the command line's own
 // path (the whole picture converted into an Image, the action on it, the result
 // converted back) and keep the time of the action alone, the time the program spends
-// on the same picture between reading and writing it.
+// on the same picture between reading and writing it. The time is the calling
+// thread's CPU time (time.thread_time in Python), which the machine's other work
+// disturbs far less than the time on the clock.
 bool core_timing = false;
 double last_core_ms = 0;
 
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 template <typename Work>
 void timed_as_core(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_ms();
     work();
-    last_core_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    last_core_ms = thread_cpu_ms() - start;
 }
 
 // Runs `action` on the picture without the GIL and returns its result as a new array of
@@ -494,7 +501,7 @@ releases the GIL while it computes, so threads filter pictures in parallel.)";
         "Benchmarks only: run the command line's own path and keep the action's time.");
     m.def(
         "_last_core_ms", [] { return last_core_ms; },
-        "Benchmarks only: the action's time in the last call, in ms (see _core_timing).");
+        "Benchmarks only: the action's CPU time in the last call, in ms (see _core_timing).");
 
     m.def("gaussian", &blurred<gaussian>, py::arg("img"), py::arg("sigma"),
           py::arg("radius") = py::none(),
