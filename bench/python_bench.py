@@ -152,13 +152,18 @@ def peers(img, repeat):
         for plate in cut[1:]:
             phase_cross_correlation(cut[0], plate)
 
+    layout = "%d,%d,%d:%dx%d@%d" % (plates["blue"]["top"], plates["green"]["top"],
+                                    plates["red"]["top"], plates["blue"]["rows"],
+                                    plates["blue"]["cols"], plates["blue"]["left"])
     a = fastest(lambda: trichrome.align(scan), repeat)
+    g = fastest(lambda: trichrome.align(scan, plates=layout), repeat)
     b = fastest(register, repeat)
     print("\n## Alignment of the sample scan (1548 x 516)\n")
-    print("| trichrome.align, whole run (ms) | skimage phase_cross_correlation, two plates "
-          "already cut (ms) | ratio |")
-    print("|---:|---:|---:|")
-    print("| %.1f | %.1f | %.2f |" % (a, b, a / b))
+    print("| run | ms | against phase_cross_correlation |")
+    print("|---|---:|---:|")
+    print("| trichrome.align, whole run | %.1f | %.2f |" % (a, a / b))
+    print("| trichrome.align, plates given (%s) | %.1f | %.2f |" % (layout, g, g / b))
+    print("| skimage phase_cross_correlation, two plates already cut | %.1f | 1 |" % b)
 
 
 def main():
