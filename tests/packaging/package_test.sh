@@ -140,11 +140,16 @@ else
     echo "skipped: GNU parallel missing, or a trichrome on PATH"
 fi
 
-# The installed module gives the built program's pixels.
+# The installed module gives the built program's pixels. The module carries no
+# resolution, so both start from a copy it wrote (the BMP default of 72 dpi), not from
+# the 96 dpi photograph, whose resolution only the program would pass on.
 if PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
 import sys, trichrome
-trichrome.write(sys.argv[2], trichrome.gaussian_separable(trichrome.read(sys.argv[1]), 1.5))
-' "$picture" "$scratch/module.bmp" && cmp -s "$scratch/module.bmp" "$scratch/expected.bmp"; then
+trichrome.write(sys.argv[2], trichrome.read(sys.argv[1]))
+trichrome.write(sys.argv[3], trichrome.gaussian_separable(trichrome.read(sys.argv[2]), 1.5))
+' "$picture" "$scratch/plain.bmp" "$scratch/module.bmp" &&
+    "$build/trichrome" "$scratch/plain.bmp" "$scratch/plain-expected.bmp" --gaussian-separable 1.5 &&
+    cmp -s "$scratch/module.bmp" "$scratch/plain-expected.bmp"; then
     pass "installed Python module blurs like the built program"
 else
     fail "blurring $picture with the installed Python module"
