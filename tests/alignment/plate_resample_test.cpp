@@ -17,6 +17,17 @@
 
 namespace {
 
+// A plate scaled by `scale` and turned by `angle` radians, then moved.
+PlateTransform turned_by(double scale, double angle, double rows, double cols) {
+    PlateTransform t;
+    t.m[0][0] = t.m[1][1] = scale * std::cos(angle);
+    t.m[0][1] = -scale * std::sin(angle);
+    t.m[1][0] = scale * std::sin(angle);
+    t.m[0][2] = rows;
+    t.m[1][2] = cols;
+    return t;
+}
+
 // Keys' weights: a whole-pixel position copies its sample, every position's weights sum
 // to 1, and a straight ramp is reproduced exactly (the kernel is of third order).
 TEST(PlateResample, BicubicWeightsCopySamplesAndReproduceRamps) {
@@ -45,11 +56,7 @@ TEST(PlateResample, CoveredAreaOfShiftsAndTurns) {
     EXPECT_EQ(a.left, 4);
     EXPECT_EQ(a.rows, 100 - 3 - 1);
     EXPECT_EQ(a.cols, 80 - 4 - 2);
-    PlateTransform turn;
-    const double angle = 0.01;
-    turn.m[0][0] = turn.m[1][1] = std::cos(angle);
-    turn.m[0][1] = -std::sin(angle);
-    turn.m[1][0] = std::sin(angle);
+    const PlateTransform turn = turned_by(1, 0.01, 0, 0);
     const BlueArea b = covered_area(100, 80, {turn});
     for (const int r : {b.top, b.top + b.rows - 1})
         for (const int c : {b.left, b.left + b.cols - 1}) {
@@ -72,12 +79,7 @@ TEST(PlateResample, RunsAreBicubicAtEveryPosition) {
     for (float& v : plate) v = value(rng);
     std::vector<const float*> row_pointers;
     for (int r = 0; r < rows; ++r) row_pointers.push_back(plate.data() + r * cols);
-    PlateTransform t;
-    t.m[0][0] = t.m[1][1] = 0.97 * std::cos(0.1);
-    t.m[0][1] = -0.97 * std::sin(0.1);
-    t.m[1][0] = 0.97 * std::sin(0.1);
-    t.m[0][2] = 1.3;
-    t.m[1][2] = -2.6;
+    const PlateTransform t = turned_by(0.97, 0.1, 1.3, -2.6);
     for (const cpu_dispatch::Level level : cpu_dispatch::levels()) {
         SCOPED_TRACE(level);
         int differing = 0;
@@ -106,12 +108,7 @@ TEST(PlateResample, ComposedPictureIsBicubicAtEveryPixel) {
     std::mt19937 rng(3);
     const Image plates = test_support::value_image(3 * 41, 37, -2000, 70000, false, rng);
     const PlateStack stack = stacked_plates(plates);
-    PlateTransform turned;
-    turned.m[0][0] = turned.m[1][1] = 1.004 * std::cos(0.02);
-    turned.m[0][1] = -1.004 * std::sin(0.02);
-    turned.m[1][0] = 1.004 * std::sin(0.02);
-    turned.m[0][2] = 0.7;
-    turned.m[1][2] = -1.3;
+    const PlateTransform turned = turned_by(1.004, 0.02, 0.7, -1.3);
     const PlateTransform shifted = PlateTransform::shift(2.25, -3.5);
     const BlueArea area = covered_area(stack.rows, stack.cols, {turned, shifted});
     for (const int maxval : {255, 65535})
