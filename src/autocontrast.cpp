@@ -183,12 +183,12 @@ Image AutoContrastFilterOp::Filter(const Image& src, int top) const {
         d = -k * lower_bound;
     }
     Image dst(src.n_rows, src.n_cols);
-    const auto stretched = [&](int v) { return std::clamp(TruncateToInt(v * k + d), 0, kDeepTop); };
+    const auto level = [&](int v) { return std::clamp(TruncateToInt(v * k + d), 0, kDeepTop); };
     for (int x = 0; x < (src.n_cols > 0 ? src.n_rows : 0); ++x) {
         const Pixel* from = &src(x, 0);
         Pixel* to = dst.row_data(x);
         for (int y = 0; y < src.n_cols; ++y)
-            to[y] = Pixel{stretched(from[y].r), stretched(from[y].g), stretched(from[y].b)};
+            to[y] = Pixel{level(from[y].r), level(from[y].g), level(from[y].b)};
     }
     return dst;
 }
