@@ -60,8 +60,9 @@ class AutoContrastFilterOp {
     void Apply(const ContrastStretch& map, const Pixel* in, std::size_t count, Pixel* out) const;
 
   private:
-    // The map of a histogram of brightness levels 0..255 over `pixels` pixels.
-    ContrastStretch StretchOf(const long long* histogram, long long pixels) const;
+    // The map of a histogram of brightness levels 0..levels - 1 over `pixels` pixels,
+    // onto 0..levels - 1.
+    ContrastStretch StretchOf(const long long* histogram, int levels, long long pixels) const;
 
     double fraction_;
 };

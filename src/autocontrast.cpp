@@ -102,16 +102,16 @@ BrightnessLevels::BrightnessLevels() {
 AutoContrastFilterOp::AutoContrastFilterOp(double fraction)
     : fraction_(fraction > 1 ? 1 : fraction) {}
 
-ContrastStretch AutoContrastFilterOp::StretchOf(const long long* histogram,
+ContrastStretch AutoContrastFilterOp::StretchOf(const long long* histogram, int levels,
                                                 long long pixels) const {
     const long long cut = cut_count(pixels, fraction_);
 
     double lower_bound, upper_bound;
-    histogram_bounds(histogram, brightness_size, cut, lower_bound, upper_bound);
+    histogram_bounds(histogram, levels, cut, lower_bound, upper_bound);
 
     ContrastStretch map{1, 0};
     if (lower_bound != upper_bound) {
-        map.k = 255 / (upper_bound - lower_bound);
+        map.k = (levels - 1) / (upper_bound - lower_bound);
         map.d = -map.k * lower_bound;
     }
     return map;
@@ -128,7 +128,7 @@ ContrastStretch AutoContrastFilterOp::Stretch(const PixelRows& src, int n, int m
     long long histogram[brightness_size];
     for (int i = 0; i < brightness_size; ++i)
         histogram[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
-    return StretchOf(histogram, static_cast<long long>(n) * m);
+    return StretchOf(histogram, brightness_size, static_cast<long long>(n) * m);
 }
 
 void AutoContrastFilterOp::Apply(const ContrastStretch& map, const Pixel* in, std::size_t count,
@@ -147,7 +147,7 @@ Image AutoContrastFilterOp::Filter(const Image& src) const {
     for (int x = 0; x < src.n_rows; ++x)
         for (int y = 0; y < src.n_cols; ++y) ++histogram[BrightnessLevel(src(x, y))];
     const ContrastStretch map =
-        StretchOf(histogram, static_cast<long long>(src.n_rows) * src.n_cols);
+        StretchOf(histogram, brightness_size, static_cast<long long>(src.n_rows) * src.n_cols);
     for (int x = 0; x < src.n_rows; ++x)
         for (int y = 0; y < src.n_cols; ++y) {
             const Pixel& p = src(x, y);
@@ -174,16 +174,12 @@ Image AutoContrastFilterOp::Filter(const Image& src, int top) const {
         const Pixel* row = &src(x, 0);
         for (int y = 0; y < src.n_cols; ++y) ++histogram[DeepBrightnessLevel(row[y])];
     }
-    const long long cut = cut_count(static_cast<long long>(src.n_rows) * src.n_cols, fraction_);
-    double lower_bound, upper_bound;
-    histogram_bounds(histogram.data(), kDeepTop + 1, cut, lower_bound, upper_bound);
-    double k = 1, d = 0;
-    if (lower_bound != upper_bound) {
-        k = kDeepTop / (upper_bound - lower_bound);
-        d = -k * lower_bound;
-    }
+    const ContrastStretch map =
+        StretchOf(histogram.data(), kDeepTop + 1, static_cast<long long>(src.n_rows) * src.n_cols);
     Image dst(src.n_rows, src.n_cols);
-    const auto level = [&](int v) { return std::clamp(TruncateToInt(v * k + d), 0, kDeepTop); };
+    const auto level = [&](int v) {
+        return std::clamp(TruncateToInt(v * map.k + map.d), 0, kDeepTop);
+    };
     for (int x = 0; x < (src.n_cols > 0 ? src.n_rows : 0); ++x) {
         const Pixel* from = &src(x, 0);
         Pixel* to = dst.row_data(x);
