@@ -259,15 +259,17 @@ TEST(BatchRecipe, AnInterruptionLeavesNoPartFilesAndNoRuns) {
             test_support::write_bytes((scans / name).string(), {});
         using test_support::shell_quoted;
         // timeout forwards the signal it is sent and starts the script with the
-        // signals' default actions, as a terminal's Ctrl-C finds them.
+        // signals' default actions, as a terminal's Ctrl-C finds them. The signal waits
+        // until both runs have started (each tool writes its pid last): a run's .part
+        // file exists before its tool does, so waiting on those raced the tool.
         const RunResult run = test_support::run_shell(
             "TRICHROME=" + shell_quoted(fake_tool(dir.path(), true).string()) +
             " timeout --preserve-status 60 " +
             shell_quoted(test_support::source_path("tools/align_folder.sh")) + " -j 2 " +
             shell_quoted(scans.string()) + " " + shell_quoted(results.string()) +
-            " > /dev/null 2>&1 & run=$!; for i in $(seq 300); do [ $(ls " +
-            shell_quoted(results.string()) +
-            " 2>/dev/null | grep -c part) -ge 2 ] && break; sleep 0.1; done; kill -" + c.signal +
+            " > /dev/null 2>&1 & run=$!; for i in $(seq 300); do [ $(cat " +
+            shell_quoted((dir.path() / "pids").string()) +
+            " 2>/dev/null | wc -l) -ge 2 ] && break; sleep 0.1; done; kill -" + c.signal +
             " $run; wait $run; echo $?");
         EXPECT_EQ(run.out, std::to_string(c.status) + "\n") << c.signal;
         for (const std::string& name : test_support::names_in(results)) {
