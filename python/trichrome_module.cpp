@@ -53,12 +53,17 @@ bool is_text(const py::handle& value) {
     return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value);
 }
 
+// A number argument as a double, any double.
+double real_number(const py::handle& value, const char* name) {
+    if (is_text(value) || PyNumber_Check(value.ptr()) == 0)
+        throw py::type_error(std::string(name) + " must be a number");
+    return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(value)));
+}
+
 // A real number argument. Infinities and NaN are refused as the command line refuses
 // the texts "inf" and "nan".
 double real_argument(const py::handle& value, const char* name) {
-    if (is_text(value) || PyNumber_Check(value.ptr()) == 0)
-        throw py::type_error(std::string(name) + " must be a number");
-    const double number = py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(value)));
+    const double number = real_number(value, name);
     if (!std::isfinite(number)) throw Error("bad argument: " + std::string(py::repr(value)));
     return number;
 }
@@ -437,34 +442,57 @@ py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::
 
 // ---- Files ------------------------------------------------------------------------
 
-py::array read_picture(const py::handle& path_value) {
+// A resolution argument: None, or (x, y) in pixels per inch. Figures outside the range
+// a file may state (non-finite ones too) are no statement, as when a file is read.
+std::optional<Resolution> resolution_argument(const py::handle& value) {
+    if (value.is_none()) return std::nullopt;
+    const char* const usage = "resolution must be None or (x, y) in pixels per inch";
+    if (is_text(value) || !py::isinstance<py::sequence>(value)) throw py::type_error(usage);
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
+    if (pair.size() != 2) throw py::type_error(usage);
+    return stated_resolution(real_number(pair[0], "resolution"), real_number(pair[1], "resolution"),
+                             1);
+}
+
+py::object read_picture(const py::handle& path_value, const py::handle& with_resolution) {
     const std::string path = path_argument(path_value);
+    if (!py::isinstance<py::bool_>(with_resolution))
+        throw py::type_error("with_resolution must be True or False");
     Image image;
     DeepImage deep;
+    std::optional<Resolution> resolution;
     try {
         py::gil_scoped_release unlocked;
-        image = load_image(path, deep);
+        image = load_image(path, deep, &resolution);
     } catch (const Error& failure) {
         std::string text = failure.what();
         if (!failure.reason().empty()) text += ": " + failure.reason();
         throw FileError(text);
     }
+    py::array picture;
     if (deep.bits > 8) {
         image = Image();
-        return deep_array_of(deep.image);
+        picture = deep_array_of(deep.image);
+    } else {
+        picture = array_of(image, false);
     }
-    return array_of(image, false);
+    if (!py::cast<bool>(with_resolution)) return picture;
+    py::object stated = py::none();
+    if (resolution) stated = py::make_tuple(resolution->x, resolution->y);
+    return py::make_tuple(picture, stated);
 }
 
-void write_picture(const py::handle& path_value, const py::handle& img) {
+void write_picture(const py::handle& path_value, const py::handle& img,
+                   const py::handle& resolution_value) {
     const std::string path = path_argument(path_value);
     const PictureArray picture = picture_array(img, "image", true);
+    const std::optional<Resolution> resolution = resolution_argument(resolution_value);
     try {
         py::gil_scoped_release unlocked;
         if (picture.bits == 16)
-            save_deep_image(samples_of(picture), path);
+            save_deep_image(samples_of(picture), path, resolution);
         else
-            save_image(image_of(picture), path);
+            save_image(image_of(picture), path, resolution);
     } catch (const Error& failure) {
         throw FileError(failure.what());
     }
@@ -577,19 +605,26 @@ unless eight_bit, else uint8) and a dict with the keys of
 --report's JSON (input_size, plates_in_input, shift_against_blue, match_score,
 subpixel_factor, pyramid_levels, output_size, finishing_filter). A poor match also
 issues the command line's warning as a UserWarning.)");
-    m.def("read", &read_picture, py::arg("path"),
+    m.def("read", &read_picture, py::arg("path"), py::arg("with_resolution") = false,
           R"(Reads a BMP, PNG, JPEG or TIFF file as the command line reads its input.
 
 Returns an H x W x 3 array: uint16 with the samples of a 16-bit PNG or TIFF, uint8
-otherwise; raises OSError("Error reading file <path>: <reason>").)");
+otherwise; raises OSError("Error reading file <path>: <reason>").
+with_resolution: return (picture, resolution) instead: the file's resolution as
+(x, y) in pixels per inch (floats; BMP and PNG count pixels per metre, so their
+11811 per metre read as 299.9994), or None when it states none or figures outside
+1 to 65535, as the command line takes it.)");
     m.def("write", &write_picture, py::arg("path"), py::arg("img"),
+          py::arg("resolution") = py::none(),
           R"(Writes a picture as the command line writes its output.
 
 img: uint8, or uint16 (written with 16 bits a sample to PNG and TIFF, brought to 8
 bits by round(v x 255 / 65535) for the other formats).
+resolution: None, or (x, y) in pixels per inch, which every format then states, as
+the command line passes its input's on (read(path, with_resolution=True) gives it).
+Figures outside 1 to 65535 are no resolution, as in a file read. Without one, a BMP
+states 72 pixels per inch and the other formats none.
 The format follows the name's extension (.png, .tif/.tiff, .jpg/.jpeg, else BMP); the
 file is written beside its final name and renamed over it, so a failure leaves no
-partial file and an existing one untouched (OSError("Error writing file <path>")).
-An array holds no resolution: the file states none (a BMP 72 pixels per inch), where
-the command line keeps its input's.)");
+partial file and an existing one untouched (OSError("Error writing file <path>")).)");
 }

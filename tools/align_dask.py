@@ -8,7 +8,7 @@ dask.bag in place of GNU parallel.
                       [--gray-world | --unsharp | --autocontrast [<fraction>]]
 
 For a scan <scans>/<name>.<ext> (BMP, PNG, JPEG or TIFF) it writes into <results>:
-  <name>.bmp    the colour picture (<name>.<format> with -f)
+  <name>.bmp    the colour picture (<name>.<format> with -f), at the scan's resolution
   <name>.json   the report of what was found (the keys of --report)
   <name>.done   the options it was aligned with (-f and the align options), written
                 last: a scan counts as done once its .done holds this run's options,
@@ -60,8 +60,11 @@ def align_scan(scan, results, picture_format, options, key):
         done.unlink(missing_ok=True)
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
-            picture, report = trichrome.align(trichrome.read(scan), **options)
-        trichrome.write(results / (name + "." + picture_format), picture)
+            scan_picture, resolution = trichrome.read(scan, with_resolution=True)
+            picture, report = trichrome.align(scan_picture, **options)
+        # The plates are cut from the scan, never scaled: its resolution is the picture's,
+        # as the program passes it on.
+        trichrome.write(results / (name + "." + picture_format), picture, resolution)
         lines = "".join("trichrome: %s\n" % w.message for w in said)
         log.write_text(lines)
         # The report, then the key, each under its own name only once everything

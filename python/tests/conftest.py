@@ -24,8 +24,8 @@ def run_cli(*args, check=True):
 
 def without_resolution(source, folder):
     """The picture of a bundled file in a PNG that states no resolution: the program
-    writes its input's resolution, which write() does not take, so the files compared
-    byte for byte start from none."""
+    writes its input's resolution, which the module's operations do not carry, so the
+    files compared byte for byte start from none."""
     path = folder / (source.stem + ".png")
     trichrome.write(path, trichrome.read(source))
     return path

@@ -10,6 +10,7 @@ import sys
 
 import pytest
 
+import trichrome
 from conftest import BINARY, BUILD_DIR, SOURCE_DIR
 
 pytest.importorskip("dask.bag")
@@ -17,6 +18,7 @@ pytest.importorskip("distributed")
 
 MAKE_SCAN = BUILD_DIR / "tools" / "make_scan"
 MOVES = {"first": (3, -2, 7, 1), "second scan": (-4, 3, 2, -5)}
+DPI = (300, 300)
 
 
 def run(command, **kwargs):
@@ -39,6 +41,10 @@ def scans(tmp_path_factory):
                     str(c2), "--plate3", str(r3), str(c3)])
         assert made.returncode == 0, made.stderr
         (folder / (name + ".txt")).unlink()
+    # One scan states a resolution other than a BMP's default, which the pictures keep.
+    second = folder / "second scan.bmp"
+    trichrome.write(second.with_suffix(".png"), trichrome.read(second), DPI)
+    second.unlink()
     (folder / "broken.bmp").write_bytes(b"BM\0\1")
     return folder
 
@@ -61,6 +67,8 @@ def test_dask_recipe_matches_the_batch_script_and_records_the_broken_scan(scans,
         assert abs(shifts["green"]["rows"] + r2) <= 1 and abs(shifts["red"]["cols"] + c3) <= 1
         assert (results / (name + ".log")).read_text() == ""
         assert (results / (name + ".done")).read_text() == "-f bmp --gray-world\n"
+    _, stated = trichrome.read(results / "second scan.bmp", with_resolution=True)
+    assert stated == pytest.approx(DPI, abs=0.001)
 
     if shutil.which("parallel"):
         batch = tmp_path / "batch"

@@ -149,3 +149,26 @@ def test_read_and_write_every_format(tmp_path, photo_path, photo):
         assert (tmp_path / name).read_bytes() == (tmp_path / ("cli_" + name)).read_bytes(), name
         if not name.endswith(".jpg"):
             np.testing.assert_array_equal(trichrome.read(tmp_path / name), photo)
+
+
+# (file, resolution written): within range in every format, none (a BMP's 72 by
+# default), and figures outside 1 to 65535, which state none.
+RESOLUTIONS = [("p.bmp", (300, 150.5)), ("p.png", (72.5, 600)), ("p.tif", (300, 2.5)),
+               ("p.jpg", (65535, 1)), ("p.png", None), ("p.bmp", None), ("p.tif", (0, 300)),
+               ("p.jpg", (300, 65536))]
+
+
+@pytest.mark.parametrize("name,resolution", RESOLUTIONS,
+                         ids=["%s %s" % case for case in RESOLUTIONS])
+def test_resolution_is_carried_as_the_cli_carries_it(tmp_path, photo, name, resolution):
+    source = tmp_path / ("source_" + name)
+    trichrome.write(source, photo, resolution)
+    run_cli(source, tmp_path / ("cli_" + name), "--resize", "1")
+    picture, stated = trichrome.read(source, with_resolution=True)
+    if resolution is None or not all(1 <= figure <= 65535 for figure in resolution):
+        assert stated == ((72.009, 72.009) if name.endswith(".bmp") else None)
+    else:
+        # BMP and PNG store whole pixels per metre, JPEG whole pixels per inch.
+        assert stated == pytest.approx(resolution, abs=0.5)
+    trichrome.write(tmp_path / name, picture, stated)
+    assert (tmp_path / name).read_bytes() == (tmp_path / ("cli_" + name)).read_bytes()

@@ -140,7 +140,7 @@ else
     echo "skipped: GNU parallel missing, or a trichrome on PATH"
 fi
 
-# The installed module gives the built program's pixels. The module carries no
+# The installed module gives the built program's pixels. The module's filters carry no
 # resolution, so both start from a copy it wrote (the BMP default of 72 dpi), not from
 # the 96 dpi photograph, whose resolution only the program would pass on.
 if PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
