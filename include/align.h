@@ -8,6 +8,7 @@
 #include "alignment_record.h"
 #include "canny.h"
 #include "io.h"
+#include "scan_rows.h"
 
 class AlignFilterOp {
   public:
@@ -52,13 +53,14 @@ Image subpixel_match_and_compose(Image plates, double k, PlateShifts& shifts);
 // The phases of the --align action, for callers that choose the plates themselves.
 // Refuses a scan too small to hold plates, or one whose sub-pixel work or refinement
 // would not fit in memory; `deep`: its 16-bit samples are composed too.
-void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine = false,
+void check_alignable(int n_rows, int n_cols, bool subpix, double subpixel_k, bool refine = false,
                      bool deep = false);
 // The plates cut inside the frame lines found near the thirds of the height, stacked
-// top first; record.plates receives where they lie.
-Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record);
+// top first; record.plates receives where they lie. The scan's rows are read in order,
+// once for the frame lines and once for the cut.
+Image cut_plates_in_thirds(const ScanRows& src, AlignmentRecord& record);
 // The same for plates given as rectangles of one size inside src, in stack order.
-Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
+Image cut_plates_at(const ScanRows& src, const std::array<PlateFrame, 3>& plates,
                     AlignmentRecord& record);
 // Matching of a cut stack and composition, on a grid subpixel_k times finer in sub-pixel
 // mode; record.grid and record.shifts receive what was found.

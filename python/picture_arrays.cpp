@@ -83,6 +83,34 @@ MadeRows picture_rows(const PictureArray& p) {
     return MadeRows(p.cols, 4, [&p](int row, Pixel* out) { load_row(p, row, out); });
 }
 
+KeptRows::KeptRows(const PictureArray& picture, int kept)
+    : picture_(picture),
+      rows_(static_cast<std::size_t>(picture.cols) * static_cast<std::size_t>(kept)),
+      made_(static_cast<std::size_t>(kept), -1),
+      used_(made_.size(), 0) {}
+
+ScanRows KeptRows::scan() {
+    return ScanRows{picture_.rows, picture_.cols, [this](int r) { return row(r); }};
+}
+
+const Pixel* KeptRows::row(int r) {
+    std::size_t place = 0;
+    for (std::size_t k = 0; k < made_.size(); ++k) {
+        if (made_[k] == r) {
+            place = k;
+            break;
+        }
+        if (used_[k] < used_[place]) place = k;
+    }
+    Pixel* out = rows_.data() + place * static_cast<std::size_t>(picture_.cols);
+    if (made_[place] != r) {
+        load_row(picture_, r, out);
+        made_[place] = r;
+    }
+    used_[place] = ++now_;
+    return out;
+}
+
 Image image_of(const PictureArray& p) {
     Image image(p.rows, p.cols);
     for (int i = 0; i < p.rows; ++i) load_row(p, i, image.row_data(i));

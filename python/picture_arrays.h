@@ -7,9 +7,11 @@
 #include <pybind11/numpy.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "io.h"
 #include "pixel_rows.h"
+#include "scan_rows.h"
 
 namespace py = pybind11;
 
@@ -37,6 +39,28 @@ void load_row(const PictureArray& picture, int row, Pixel* out);
 // ask for them: the last four are kept, as many as any of them holds at once. The
 // picture is never held whole as an Image. No GIL needed.
 MadeRows picture_rows(const PictureArray& picture);
+
+// The rows of the picture as load_row gives them, for a reader that walks a few places
+// at once (the alignment's match scores walk two plates side by side): the last `kept`
+// rows asked for are kept, the one asked for least recently replaced. No GIL needed.
+class KeptRows {
+  public:
+    explicit KeptRows(const PictureArray& picture, int kept = 4);
+    KeptRows(const KeptRows&) = delete;
+    KeptRows& operator=(const KeptRows&) = delete;
+
+    // The picture as the alignment reads it; this object must outlive it.
+    ScanRows scan();
+
+  private:
+    const Pixel* row(int r);
+
+    const PictureArray& picture_;
+    std::vector<Pixel> rows_;
+    std::vector<int> made_;                 // the row each place holds, -1 for none
+    std::vector<unsigned long long> used_;  // when each place was last asked for
+    unsigned long long now_ = 0;
+};
 
 // The picture on the 8-bit levels of an Image: uint8 as it is, uint16 reduced as the
 // readers reduce 16-bit files (sample_level); grey as equal red, green and blue.

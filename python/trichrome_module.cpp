@@ -411,22 +411,26 @@ py::tuple aligned(const py::handle& scan, const py::handle& subpixel, const py::
     bool deep_result = false;
     {
         py::gil_scoped_release unlocked;
-        const Image src = image_of(picture);
         // A uint16 scan's own samples are composed, as the command line composes a
         // 16-bit file's into PNG or TIFF.
         DeepImage deep;
         if (picture.bits == 16 && !asked.eight_bit) deep = DeepImage{samples_of(picture), 16};
         AlignmentRecord record;
-        if (core_timing)
-            timed_as_core([&] { result = align_as_asked(src, asked, record, &deep); });
-        else
-            result = align_as_asked(src, asked, record, &deep);
+        if (core_timing) {
+            const Image src = image_of(picture);
+            timed_as_core([&] { result = align_as_asked(scan_rows(src), asked, record, &deep); });
+        } else {
+            // The scan's rows are converted as the alignment reads them: it never exists
+            // whole as an Image.
+            KeptRows rows(picture);
+            result = align_as_asked(rows.scan(), asked, record, &deep);
+        }
         deep_result = record.bits > 8;
         report = report_json(record);
         warning = poor_match_warning(record);
         if (!asked.overlay.empty()) {
             try {
-                save_image(draw_overlay(src, record), asked.overlay);
+                save_image(draw_overlay(image_of(picture), record), asked.overlay);
             } catch (const Error& failure) {
                 throw FileError(failure.what());
             }

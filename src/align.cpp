@@ -36,25 +36,29 @@ Image contiguous(const Image& src) { return src.is_contiguous() ? src : src.deep
 
 // ---- Cut: the plates out of the scan, stacked top first.
 
-void check_alignable(const Image& src, bool subpix, double subpixel_k, bool refine, bool deep) {
+void check_alignable(int n_rows, int n_cols, bool subpix, double subpixel_k, bool refine,
+                     bool deep) {
     // A scan of fewer than three rows holds no plate, and the edge detector's smoothing
     // needs a few rows and columns to mirror its border into.
-    if (src.n_rows < 3 || src.n_cols < 3) throw Error(kTooSmall);
+    if (n_rows < 3 || n_cols < 3) throw Error(kTooSmall);
     // The sub-pixel factor squares what the run holds: refused before any work when
     // the system cannot give it.
-    check_align_memory(src.n_rows, src.n_cols, subpix, subpixel_k, refine, available_memory(),
-                       deep);
+    check_align_memory(n_rows, n_cols, subpix, subpixel_k, refine, available_memory(), deep);
 }
 
-Image cut_plates_in_thirds(const Image& src, AlignmentRecord& record) {
-    // The edge map is released as soon as the plates are cut out.
+Image cut_plates_in_thirds(const ScanRows& src, AlignmentRecord& record) {
     const CannyFilterOp cannyfilter(50, 100);
-    const Matrix<BoundIdentifier> m_bound = cannyfilter.Filter(src);
-    record.plates = cannyfilter.PlateFrames(m_bound);
-    return cannyfilter.ConvertBinToImage(src, m_bound);
+    {
+        // The edge map is released once the frames are found, before the cut.
+        Matrix<BoundIdentifier> m_bound(src.n_rows, src.n_cols);
+        if (!cannyfilter.FilterRows(src.row, src.n_rows, src.n_cols, m_bound))
+            m_bound = cannyfilter.Filter(whole_image(src));
+        record.plates = cannyfilter.PlateFrames(m_bound);
+    }
+    return cut_plates_at(src, record.plates, record);
 }
 
-Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
+Image cut_plates_at(const ScanRows& src, const std::array<PlateFrame, 3>& plates,
                     AlignmentRecord& record) {
     const int row_size = plates[0].rows;
     const int col_size = plates[0].cols;
@@ -68,7 +72,7 @@ Image cut_plates_at(const Image& src, const std::array<PlateFrame, 3>& plates,
     Image dst_image(3 * row_size, col_size);
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < row_size; ++i) {
-            const Pixel* from = src.row_data(plates[k].top + i) + plates[k].left;
+            const Pixel* from = src.row(plates[k].top + i) + plates[k].left;
             std::copy(from, from + col_size, dst_image.row_data(k * row_size + i));
         }
     return dst_image;
@@ -453,7 +457,7 @@ Image compose_as_found(const Image& scan, const AlignmentRecord& record) {
         return dst_image;
     }
     AlignmentRecord cut = record;
-    const Image stack = cut_plates_at(scan, record.plates, cut);
+    const Image stack = cut_plates_at(scan_rows(scan), record.plates, cut);
     ResizeRows enlarged(stack, record.grid);
     return reduced_composition(
         enlarged, composed_area(enlarged.rows(), enlarged.cols(), shifts.second, shifts.third),
@@ -485,10 +489,11 @@ Image align(const Image& src, std::string postprocessing, double fraction, bool 
     record = AlignmentRecord();
     record.input_rows = src.n_rows;
     record.input_cols = src.n_cols;
-    check_alignable(src, subpix, subpixel_k, refine);
-    const Image dst_image = finish_aligned(
-        match_and_compose(cut_plates_in_thirds(src, record), subpix, subpixel_k, refine, record),
-        postprocessing, fraction, record);
+    check_alignable(src.n_rows, src.n_cols, subpix, subpixel_k, refine);
+    const Image dst_image =
+        finish_aligned(match_and_compose(cut_plates_in_thirds(scan_rows(src), record), subpix,
+                                         subpixel_k, refine, record),
+                       postprocessing, fraction, record);
     record.output_rows = dst_image.n_rows;
     record.output_cols = dst_image.n_cols;
     return dst_image;

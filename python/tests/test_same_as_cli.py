@@ -87,6 +87,8 @@ ALIGNS = [
     (["--unsharp"], {"finish": "unsharp"}),
     (["--refine", "--gray-world"], {"refine": True, "finish": "gray_world"}),
     (["--autocontrast", "0.05"], {"finish": "autocontrast", "fraction": 0.05}),
+    (["--plates", "16,532,1048:483x484@15", "--trim"],
+     {"plates": "16,532,1048:483x484@15", "trim": True}),
 ]
 
 
@@ -94,6 +96,18 @@ ALIGNS = [
 def test_align_writes_the_cli_file_and_report(tmp_path, scan_path, words, options):
     run = run_cli(scan_path, tmp_path / "cli.bmp", "--align", *words, "--report")
     picture, report = trichrome.align(trichrome.read(scan_path), **options)
+    trichrome.write(tmp_path / "module.bmp", picture)
+    assert (tmp_path / "module.bmp").read_bytes() == (tmp_path / "cli.bmp").read_bytes()
+    assert report == json.loads(run.stdout)
+
+
+def test_align_of_a_poor_match_read_through_a_view_gives_the_cli_file(tmp_path, photo_path,
+                                                                      photo):
+    # No three plates: the layouts the profiles show are cut and scored too, each
+    # reading the scan's rows again, every channel of them.
+    run = run_cli(photo_path, tmp_path / "cli.bmp", "--align", "--report")
+    with pytest.warns(UserWarning, match="the plates match poorly"):
+        picture, report = trichrome.align(np.asfortranarray(photo))
     trichrome.write(tmp_path / "module.bmp", picture)
     assert (tmp_path / "module.bmp").read_bytes() == (tmp_path / "cli.bmp").read_bytes()
     assert report == json.loads(run.stdout)

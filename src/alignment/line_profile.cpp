@@ -33,26 +33,26 @@ LineProfile sized(int lines) {
 
 }  // namespace
 
-LineProfile row_profile(const Image& src, const PlateFrame& area, int Pixel::*channel,
+LineProfile row_profile(const ScanRows& src, const PlateFrame& area, int Pixel::*channel,
                         int column_step) {
     LineProfile profile = sized(area.rows);
     Histogram histogram;
     const int count = area.cols > 0 ? (area.cols + column_step - 1) / column_step : 0;
     for (int i = 0; i < area.rows; ++i) {
         histogram.fill(0);
-        const Pixel* row = src.row_data(area.top + i) + area.left;
+        const Pixel* row = src.row(area.top + i) + area.left;
         for (int j = 0; j < area.cols; j += column_step) ++histogram[level_of(row[j], channel)];
         summarize(histogram, count, profile, static_cast<std::size_t>(i));
     }
     return profile;
 }
 
-LineProfile column_profile(const Image& src, const PlateFrame& area, int Pixel::*channel) {
+LineProfile column_profile(const ScanRows& src, const PlateFrame& area, int Pixel::*channel) {
     LineProfile profile = sized(area.cols);
     std::vector<Histogram> histograms(static_cast<std::size_t>(std::max(area.cols, 0)));
     for (Histogram& histogram : histograms) histogram.fill(0);
     for (int i = 0; i < area.rows; ++i) {
-        const Pixel* row = src.row_data(area.top + i) + area.left;
+        const Pixel* row = src.row(area.top + i) + area.left;
         for (int j = 0; j < area.cols; ++j) ++histograms[j][level_of(row[j], channel)];
     }
     for (int j = 0; j < area.cols; ++j)

@@ -8,6 +8,7 @@
 
 #include "canny.h"
 #include "io.h"
+#include "scan_rows.h"
 
 // A line is plain when this share of it lies within kPlainTolerance levels of its
 // median: margins, frames, blank bands and labels' backgrounds are, a smudge across
@@ -23,7 +24,7 @@ struct LineProfile {
 
 // Each row of `area`, over the area's columns (every `column_step`-th from its first), of
 // the channel `channel` (values clamped into 0..255).
-LineProfile row_profile(const Image& src, const PlateFrame& area, int Pixel::*channel,
+LineProfile row_profile(const ScanRows& src, const PlateFrame& area, int Pixel::*channel,
                         int column_step = 1);
 // Each column of `area`, over the area's rows.
-LineProfile column_profile(const Image& src, const PlateFrame& area, int Pixel::*channel);
+LineProfile column_profile(const ScanRows& src, const PlateFrame& area, int Pixel::*channel);

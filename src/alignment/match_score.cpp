@@ -17,14 +17,14 @@ struct Area {
     int left;
 };
 
-const Pixel* row_at(const Image& image, int row, int col) { return image.row_data(row) + col; }
+const Pixel* row_at(const ScanRows& image, int row, int col) { return image.row(row) + col; }
 
 // One channel of a plate area, blurred by a 3 x 3 box and differentiated, a row at a
 // time. Values count as clamped into 0..255, as they would be saved; every sum is then
 // exact in 32 bits (a box sum at most 2295, an edge strength at most 4590).
 class EdgeRows {
   public:
-    EdgeRows(const Image& image, Area area, int cols, int Pixel::*channel)
+    EdgeRows(const ScanRows& image, Area area, int cols, int Pixel::*channel)
         : image_(image),
           area_(area),
           cols_(cols),
@@ -66,7 +66,7 @@ class EdgeRows {
                      old_[q + 1] + new_[q - 1] + new_[q] + new_[q + 1];
     }
 
-    const Image& image_;
+    const ScanRows& image_;
     Area area_;
     int cols_;
     int Pixel::*channel_;
@@ -76,7 +76,7 @@ class EdgeRows {
 
 // The correlation of edge strength of channel `ca` over area a and channel `cb` over
 // area b, both of rows x cols.
-double channel_score(const Image& image, Area a, Area b, int rows, int cols, int Pixel::*ca,
+double channel_score(const ScanRows& image, Area a, Area b, int rows, int cols, int Pixel::*ca,
                      int Pixel::*cb) {
     EdgeRows first(image, a, cols, ca);
     EdgeRows second(image, b, cols, cb);
@@ -121,7 +121,7 @@ double channel_score(const Image& image, Area a, Area b, int rows, int cols, int
 }
 
 // True when every pixel of both areas has three equal channels, as scanned plates do.
-bool grey(const Image& image, Area a, Area b, int rows, int cols) {
+bool grey(const ScanRows& image, Area a, Area b, int rows, int cols) {
     for (const Area& area : {a, b})
         for (int p = 0; p < rows; ++p) {
             const Pixel* row = row_at(image, area.top + p, area.left);
@@ -133,16 +133,14 @@ bool grey(const Image& image, Area a, Area b, int rows, int cols) {
 
 }  // namespace
 
-double match_score(const Image& image_in, const PlateFrame& first_plate,
+double match_score(const ScanRows& image, const PlateFrame& first_plate,
                    const PlateFrame& other_plate, const Shift& shift) {
     const auto inside = [&](const PlateFrame& f) {
         return f.top >= 0 && f.left >= 0 && f.rows >= 0 && f.cols >= 0 &&
-               static_cast<long long>(f.top) + f.rows <= image_in.n_rows &&
-               static_cast<long long>(f.left) + f.cols <= image_in.n_cols;
+               static_cast<long long>(f.top) + f.rows <= image.n_rows &&
+               static_cast<long long>(f.left) + f.cols <= image.n_cols;
     };
     if (!inside(first_plate) || !inside(other_plate)) return 0;
-    // The rows are walked through plain pointers: a view gets storage of its own.
-    const Image image = image_in.is_view() ? image_in.deep_copy() : image_in;
     const long long h = std::min(first_plate.rows, other_plate.rows);
     const long long m = std::min(first_plate.cols, other_plate.cols);
     // The other plate's (p, q) shows what the first shows at (p + rows, q + cols).
@@ -169,14 +167,18 @@ double match_score(const Image& image_in, const PlateFrame& first_plate,
     return score;
 }
 
-double composed_match_score(const Image& composed_in, int Pixel::*channel) {
-    if (composed_in.n_rows < 5 || composed_in.n_cols < 5) return 0;
-    const Image composed = composed_in.is_view() ? composed_in.deep_copy() : composed_in;
-    return channel_score(composed, Area{0, 0}, Area{0, 0}, composed.n_rows, composed.n_cols,
-                         &Pixel::b, channel);
+double match_score(const Image& image, const PlateFrame& first_plate, const PlateFrame& other_plate,
+                   const Shift& shift) {
+    return match_score(scan_rows(image), first_plate, other_plate, shift);
 }
 
-void record_match_scores(const Image& src, AlignmentRecord& record) {
+double composed_match_score(const Image& composed, int Pixel::*channel) {
+    if (composed.n_rows < 5 || composed.n_cols < 5) return 0;
+    return channel_score(scan_rows(composed), Area{0, 0}, Area{0, 0}, composed.n_rows,
+                         composed.n_cols, &Pixel::b, channel);
+}
+
+void record_match_scores(const ScanRows& src, AlignmentRecord& record) {
     // A refined alignment scored its own composition.
     if (record.refined) return;
     // Shifts found on a finer grid are measured on the input's own pixels.

@@ -8,6 +8,7 @@
 #include "alignment_record.h"
 #include "canny.h"
 #include "io.h"
+#include "scan_rows.h"
 
 // Scores of a correct alignment lie well above this, those of pictures that are not
 // three plates of one scene well below it (the figures are in docs/alignment.md).
@@ -21,6 +22,8 @@ constexpr double kPoorMatchScore = 0.25;
 // 3 x 3 box blur, which discounts noise and differences of brightness and contrast
 // between the plates. Colour plates count their worst channel. 0 when the common area
 // is too small or shows no structure at all, or a plate does not lie inside the image.
+double match_score(const ScanRows& image, const PlateFrame& first, const PlateFrame& other,
+                   const Shift& shift);
 double match_score(const Image& image, const PlateFrame& first, const PlateFrame& other,
                    const Shift& shift);
 
@@ -31,7 +34,7 @@ double composed_match_score(const Image& composed, int Pixel::*channel);
 // Fills record.second_score and third_score from the plates of the input `src` as the
 // record locates them, at the record's shifts to the nearest input pixel; a refined
 // record keeps the scores of its composition.
-void record_match_scores(const Image& src, AlignmentRecord& record);
+void record_match_scores(const ScanRows& src, AlignmentRecord& record);
 
 // True when either score of the record lies below kPoorMatchScore.
 bool poor_match(const AlignmentRecord& record);

@@ -62,9 +62,9 @@ PlateFrame channel_area(const Image& composed, int Pixel::*channel) {
     // Rows over the middle of the width and columns over the middle of the height, clear
     // of the remnants along the other edges.
     const LineProfile rows =
-        row_profile(composed, PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, channel);
+        row_profile(scan_rows(composed), PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, channel);
     const LineProfile cols =
-        column_profile(composed, PlateFrame{n / 10, 0, n - 2 * (n / 10), m}, channel);
+        column_profile(scan_rows(composed), PlateFrame{n / 10, 0, n - 2 * (n / 10), m}, channel);
     const int top = remnant_lines(rows, false, n / 4);
     const int bottom = n - remnant_lines(rows, true, n / 4);
     const int left = remnant_lines(cols, false, m / 4);

@@ -116,7 +116,7 @@ std::vector<Run> picture_runs(const LineProfile& profile, PlateClues clues, int 
 
 // The rows over the middle of the width, clear of the side frames, read at every
 // `column_step`-th column.
-LineProfile middle_rows(const Image& src, int column_step = 1) {
+LineProfile middle_rows(const ScanRows& src, int column_step = 1) {
     const int n = src.n_rows, m = src.n_cols;
     return row_profile(src, PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, &Pixel::b, column_step);
 }
@@ -147,7 +147,7 @@ std::optional<std::array<Run, 3>> tallest_equal_three(const std::vector<Run>& ru
 
 const char* clue_name(PlateClues clues) { return clues == PlateClues::FRAMES ? "frames" : "bands"; }
 
-bool cut_crosses_frames(const Image& src, const PlateLayout& cut) {
+bool cut_crosses_frames(const ScanRows& src, const PlateLayout& cut) {
     const int n = src.n_rows, m = src.n_cols;
     if (n < 30 || m < 10) return false;
     // Every scan that matches well pays for this check: some hundreds of columns tell a
@@ -168,7 +168,7 @@ bool cut_crosses_frames(const Image& src, const PlateLayout& cut) {
     return false;
 }
 
-std::optional<PlateLayout> find_plates(const Image& src, PlateClues clues) {
+std::optional<PlateLayout> find_plates(const ScanRows& src, PlateClues clues) {
     const int n = src.n_rows, m = src.n_cols;
     if (n < 30 || m < 10) return std::nullopt;
     const std::vector<Run> rows = picture_runs(middle_rows(src), clues, n / 8, kPictureShare);
@@ -313,4 +313,12 @@ PlateLayout place_plates(const GivenPlates& given, int rows, int cols) {
     }
     if (given.red_first) std::swap(layout[0], layout[2]);
     return layout;
+}
+
+bool cut_crosses_frames(const Image& src, const PlateLayout& cut) {
+    return cut_crosses_frames(scan_rows(src), cut);
+}
+
+std::optional<PlateLayout> find_plates(const Image& src, PlateClues clues) {
+    return find_plates(scan_rows(src), clues);
 }

@@ -120,7 +120,7 @@ bool keeps_deep_samples(const AlignArguments& a, const std::string& output) {
     return !a.eight_bit && keeps_16_bits(output);
 }
 
-Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord& record,
+Image align_as_asked(const ScanRows& src, const AlignArguments& a, AlignmentRecord& record,
                      const DeepImage* deep) {
     AlignRequest request;
     request.postprocessing = a.postprocessing;

@@ -56,5 +56,5 @@ bool keeps_deep_samples(const AlignArguments& a, const std::string& output);
 // The alignment the arguments ask for, as --align runs it: the picture, and in `record`
 // what was found, the match scores included. With `deep` (the scan's 16-bit samples,
 // unless --8bit), the picture has 16-bit channels (align_scan).
-Image align_as_asked(const Image& src, const AlignArguments& a, AlignmentRecord& record,
+Image align_as_asked(const ScanRows& src, const AlignArguments& a, AlignmentRecord& record,
                      const DeepImage* deep = nullptr);

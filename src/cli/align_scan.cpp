@@ -26,7 +26,7 @@ bool same_layout(const PlateLayout& a, const std::array<PlateFrame, 3>& b) {
 }
 
 // The composed picture of plates cut from src, scored into `record`.
-Image compose_cut(const Image& src, Image plates, const AlignRequest& request,
+Image compose_cut(const ScanRows& src, Image plates, const AlignRequest& request,
                   AlignmentRecord& record) {
     Image composed = match_and_compose(std::move(plates), request.subpix, request.subpixel_k,
                                        request.refine, record);
@@ -35,14 +35,14 @@ Image compose_cut(const Image& src, Image plates, const AlignRequest& request,
 }
 
 // The composed picture of the plates at `layout`, scored into `record`.
-Image compose_at(const Image& src, const PlateLayout& layout, const AlignRequest& request,
+Image compose_at(const ScanRows& src, const PlateLayout& layout, const AlignRequest& request,
                  AlignmentRecord& record) {
     return compose_cut(src, cut_plates_at(src, layout, record), request, record);
 }
 
 // Replaces a poorly matching composition, or one whose cut crosses a frame, by that of
 // a layout the profiles show, when one scores better.
-void try_found_layouts(const Image& src, const AlignRequest& request, AlignmentRecord& record,
+void try_found_layouts(const ScanRows& src, const AlignRequest& request, AlignmentRecord& record,
                        Image& composed) {
     for (PlateClues clues : {PlateClues::FRAMES, PlateClues::BANDS}) {
         // A cut that crosses a frame is always tried against the frames' layout.
@@ -65,13 +65,14 @@ void try_found_layouts(const Image& src, const AlignRequest& request, AlignmentR
 
 }  // namespace
 
-Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
+Image align_scan(const ScanRows& src, const AlignRequest& request, AlignmentRecord& record,
                  const DeepImage* deep) {
     record = AlignmentRecord();
     record.input_rows = src.n_rows;
     record.input_cols = src.n_cols;
     const bool deep_samples = deep != nullptr && deep->bits > 8;
-    check_alignable(src, request.subpix, request.subpixel_k, request.refine, deep_samples);
+    check_alignable(src.n_rows, src.n_cols, request.subpix, request.subpixel_k, request.refine,
+                    deep_samples);
     Image composed;
     if (request.plates) {
         // Refused before any work when it does not fit.
@@ -106,4 +107,9 @@ Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord&
     record.output_rows = result.n_rows;
     record.output_cols = result.n_cols;
     return result;
+}
+
+Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
+                 const DeepImage* deep) {
+    return align_scan(scan_rows(src), request, record, deep);
 }

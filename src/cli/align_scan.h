@@ -28,5 +28,8 @@ struct AlignRequest {
 // 16-bit samples (DeepImage::bits 16), everything is found on src's 8-bit levels as
 // without it, and the picture is then composed, cropped and finished from those
 // samples: 16-bit channels, record.bits 16.
+// The scan is read a row at a time (scan_rows.h), never needed whole.
+Image align_scan(const ScanRows& src, const AlignRequest& request, AlignmentRecord& record,
+                 const DeepImage* deep = nullptr);
 Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
                  const DeepImage* deep = nullptr);

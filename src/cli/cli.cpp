@@ -144,7 +144,7 @@ Operation read_align(Arguments& args) {
     const auto run = [a](Image& src, const DeepImage& deep) -> Outcome {
         AlignedImage result;
         result.report = a.report;
-        result.image = align_as_asked(src, a, result.record, &deep);
+        result.image = align_as_asked(scan_rows(src), a, result.record, &deep);
         result.overlay_path = a.overlay;
         if (!a.overlay.empty()) result.overlay = draw_overlay(src, result.record);
         return result;
