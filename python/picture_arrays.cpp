@@ -163,6 +163,23 @@ void store_row(uint8_t* bytes, int cols, int row, const Pixel* pixels, bool grey
     for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<uint8_t>(pixels[j].r);
 }
 
+void map_levels(const PictureArray& p, const uint8_t* table, uint8_t* bytes) {
+    const int channels = p.grey ? 1 : 3;
+    const std::size_t row_size = static_cast<std::size_t>(p.cols) * channels;
+    const bool packed = p.col_step == channels && (p.grey || p.channel_step == 1);
+    for (int i = 0; i < p.rows; ++i) {
+        uint8_t* out = bytes + static_cast<std::size_t>(i) * row_size;
+        if (packed) {
+            const auto* in = reinterpret_cast<const uint8_t*>(p.origin + i * p.row_step);
+            for (std::size_t k = 0; k < row_size; ++k) out[k] = table[in[k]];
+            continue;
+        }
+        for (int j = 0; j < p.cols; ++j)
+            for (int c = 0; c < channels; ++c)
+                out[j * channels + c] = table[sample_at<uint8_t>(p, i, j, c)];
+    }
+}
+
 py::array_t<uint8_t> array_of(const Image& image, bool grey) {
     py::array_t<uint8_t> out = new_picture(image.n_rows, image.n_cols, grey);
     uint8_t* bytes = out.mutable_data();

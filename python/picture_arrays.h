@@ -82,5 +82,9 @@ py::array_t<uint8_t> new_picture(int rows, int cols, bool grey);
 // channel alone when grey. No GIL needed.
 void store_row(uint8_t* bytes, int cols, int row, const Pixel* pixels, bool grey);
 
+// Each sample of a uint8 picture replaced by table[sample], into `bytes` laid out as
+// new_picture lays out the picture's kind. No GIL needed.
+void map_levels(const PictureArray& picture, const uint8_t* table, uint8_t* bytes);
+
 // A new array of the image (see new_picture and store_row); takes the GIL as it needs.
 py::array_t<uint8_t> array_of(const Image& image, bool grey);

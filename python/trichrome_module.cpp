@@ -243,11 +243,26 @@ py::array_t<uint8_t> stretched(const py::handle& img, const py::handle& fraction
     if (core_timing)
         return filtered(img, [fraction](Image src) { return autocontrast(src, fraction); });
     const AutoContrastFilterOp op(fraction);
-    return measured_and_mapped(
-        img, [&op](const PixelRows& rows, int n, int m) { return op.Stretch(rows, n, m); },
-        [&op](const ContrastStretch& map, const Pixel* in, std::size_t count, Pixel* out) {
-            op.Apply(map, in, count, out);
-        });
+    const PictureArray picture = picture_array(img, "image", false);
+    py::array_t<uint8_t> out = new_picture(picture.rows, picture.cols, picture.grey);
+    uint8_t* bytes = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const ContrastStretch map = [&] {
+            MadeRows rows = picture_rows(picture);
+            return op.Stretch(rows.rows(), picture.rows, picture.cols);
+        }();
+        // The stretch maps each channel on its own and every sample here is one of 256
+        // levels: each level is stretched once, and the samples are looked up in place
+        // of a second conversion of every row.
+        std::vector<Pixel> levels(256), stretched_levels(256);
+        for (int v = 0; v < 256; ++v) levels[static_cast<std::size_t>(v)] = Pixel{v, v, v};
+        op.Apply(map, levels.data(), levels.size(), stretched_levels.data());
+        uint8_t table[256];
+        store_row(table, 256, 0, stretched_levels.data(), true);
+        map_levels(picture, table, bytes);
+    }
+    return out;
 }
 
 py::array_t<uint8_t> edges(const py::handle& img, const py::handle& t1, const py::handle& t2) {

@@ -105,7 +105,8 @@ VIEWS = {
 def test_views_are_read_as_their_elements(photo, view):
     v = view(photo)
     assert not v.flags.c_contiguous
-    for call in (trichrome.unsharp, lambda a: trichrome.resize(a, 0.5)):
+    for call in (trichrome.unsharp, lambda a: trichrome.resize(a, 0.5),
+                 lambda a: trichrome.autocontrast(a, 0.05)):
         np.testing.assert_array_equal(call(v), call(np.ascontiguousarray(v)))
 
 
