@@ -79,6 +79,17 @@ void load_row(const PictureArray& p, int row, Pixel* out) {
         }
 }
 
+void load_bytes(const PictureArray& p, int row, uint8_t* out) {
+    const int step = p.grey ? 1 : 3;
+    const char* from = p.origin + row * p.row_step;
+    if (p.col_step == step && (p.grey || p.channel_step == 1)) {
+        std::memcpy(out, from, static_cast<std::size_t>(p.cols) * step);
+        return;
+    }
+    for (int j = 0; j < p.cols; ++j)
+        for (int c = 0; c < step; ++c) out[j * step + c] = sample_at<uint8_t>(p, row, j, c);
+}
+
 MadeRows picture_rows(const PictureArray& p) {
     return MadeRows(p.cols, 4, [&p](int row, Pixel* out) { load_row(p, row, out); });
 }

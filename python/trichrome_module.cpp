@@ -22,6 +22,7 @@
 #include "argument_ranges.h"
 #include "autocontrast.h"
 #include "banded_filter.h"
+#include "byte_correlation.h"
 #include "canny.h"
 #include "custom.h"
 #include "error.h"
@@ -189,6 +190,29 @@ py::array_t<uint8_t> banded(const py::handle& img, int radius,
                 if (clamp) clamp_channels(pixels, channels);
                 store_row(bytes, picture.cols, row, pixels, picture.grey);
             });
+    }
+    return out;
+}
+
+// A clamped correlation with `kernel` (the command line's --custom, --sobel-x and
+// --sobel-y, which clamp, and --unsharp, whose op clamps): on the array's bytes where
+// the kernel's weights have an integer form (ByteCorrelation), otherwise `filter`, the
+// op's own entry point, band by band.
+py::array_t<uint8_t> correlated(const py::handle& img, const Matrix<double>& kernel,
+                                const std::function<Image(const Image&)>& filter,
+                                bool clamp = false) {
+    const int radius = (kernel.n_rows - 1) / 2;
+    const ByteCorrelation bytes(kernel);
+    const PictureArray picture = picture_array(img, "image", false);
+    if (core_timing || !bytes.Applies(picture.rows, picture.cols))
+        return banded(img, radius, filter, clamp);
+    py::array_t<uint8_t> out = new_picture(picture.rows, picture.cols, picture.grey);
+    uint8_t* result = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        bytes.Run(
+            picture.rows, picture.cols, picture.grey ? 1 : 3,
+            [&picture](int row, uint8_t* channels) { load_bytes(picture, row, channels); }, result);
     }
     return out;
 }
@@ -562,20 +586,27 @@ does when the radius is omitted.)");
 
 sigma and radius as for gaussian().)");
     m.def(
-        "sobel_x", [](const py::handle& img) { return banded(img, 1, sobel_x, true); },
+        "sobel_x",
+        [](const py::handle& img) {
+            return correlated(img, SobelFilterOp(VERTICAL).kernel(), sobel_x, true);
+        },
         py::arg("img"), "Sobel derivative across columns, clamped to 0..255 (--sobel-x).");
     m.def(
-        "sobel_y", [](const py::handle& img) { return banded(img, 1, sobel_y, true); },
+        "sobel_y",
+        [](const py::handle& img) {
+            return correlated(img, SobelFilterOp(HORIZONTAL).kernel(), sobel_y, true);
+        },
         py::arg("img"), "Sobel derivative across rows, clamped to 0..255 (--sobel-y).");
     m.def(
-        "unsharp", [](const py::handle& img) { return banded(img, 1, unsharp); }, py::arg("img"),
-        "Sharpening with the fixed 3 x 3 unsharp kernel (--unsharp).");
+        "unsharp",
+        [](const py::handle& img) { return correlated(img, UnsharpFilterOp().kernel(), unsharp); },
+        py::arg("img"), "Sharpening with the fixed 3 x 3 unsharp kernel (--unsharp).");
     m.def(
         "custom",
         [](const py::handle& img, const py::handle& kernel_value) {
             const Matrix<double> kernel = kernel_argument(kernel_value);
-            return banded(img, (kernel.n_rows - 1) / 2,
-                          [&kernel](const Image& im) { return custom(im, kernel); });
+            return correlated(img, kernel,
+                              [&kernel](const Image& im) { return custom(im, kernel); });
         },
         py::arg("img"), py::arg("kernel"),
         R"(Correlation with a kernel of odd sides, clamped to 0..255 (--custom).
