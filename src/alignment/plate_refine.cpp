@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "direct_refine.h"
 #include "error.h"
+#include "linear_solve.h"
 #include "match_score.h"
 #include "plate_resample.h"
+#include "refine_planes.h"
 #include "tile_correlation.h"
 
 namespace {
@@ -28,102 +31,20 @@ constexpr double kLeastPeak = 0.2;
 // A tile has structure when its gradient varies at least this share as much as that
 // of the tile at the 90th percentile.
 constexpr double kLeastStructure = 0.02;
-// Full-size passes stop when the transform moves no point by more than this (pixels).
-constexpr double kSettled = 0.01;
-constexpr int kMostFinePasses = 4;
+// The direct refinement's steps stop when one moves no point by more than this
+// (full-size pixels), or after so many.
+constexpr double kDirectSettled = 0.005;
+constexpr int kMostDirectSteps = 8;
+// Its answer stands only within this distance of the tiles' (full-size pixels): the
+// tiles' fit is good to a few tenths of a pixel, and a step that carries it further has
+// followed something else than the picture.
+constexpr double kDirectReach = 1;
+// Plates of at least this many pixels on their larger side are refined directly on
+// their 2 x 2 block averages: as accurate there, the grain halved, at a quarter of the
+// cost (docs/performance.md); smaller ones at full size.
+constexpr int kHalfSizeFrom = 2000;
 // How far tile_sums may read past the last displacement of a row.
 constexpr int kReadPast = 7;
-
-// A grid of values: a plate of the stack itself, read where it lies (full size, where
-// only the tiles' windows are read), or values of its own stored row-major as float
-// (block averages). All arithmetic on them is in double.
-struct Plane {
-    int rows = 0, cols = 0;
-    std::vector<float> v;          // its own values; empty when it reads `image`
-    const Image* image = nullptr;  // the stack whose blue component it reads, from row `top`
-    int top = 0;
-    double at(int r, int c) const {
-        if (image != nullptr) return image->row_data(top + r)[c].b;
-        return v[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
-                 static_cast<std::size_t>(c)];
-    }
-};
-
-// The row pointers of a plane, as bicubic_run reads it: of the stack's pixels or of its
-// own floats (one of the two is filled).
-struct PlaneRows {
-    std::vector<const Pixel*> pixels;
-    std::vector<const float*> floats;
-    explicit PlaneRows(const Plane& p) {
-        for (int r = 0; r < p.rows; ++r) {
-            if (p.image != nullptr)
-                pixels.push_back(p.image->row_data(p.top + r));
-            else
-                floats.push_back(p.v.data() + static_cast<std::size_t>(r) * p.cols);
-        }
-    }
-    // bicubic_at of the plane at t(row, col + q) into out[q], q < count.
-    void resample(const Plane& p, const PlateTransform& t, int row, int col, int count,
-                  double* out) const {
-        if (p.image != nullptr)
-            bicubic_run(pixels.data(), p.rows, p.cols, t, row, col, count, out);
-        else
-            bicubic_run(floats.data(), p.rows, p.cols, t, row, col, count, out);
-    }
-};
-
-// Plate k of the stack, read in place: the stack must outlive the plane.
-Plane plate_plane(const Image& plates, int k) {
-    const int h = plates.n_rows / 3;
-    return Plane{h, plates.n_cols, {}, &plates, k * h};
-}
-
-// Means of f x f blocks; level pixel (i, j) has its centre at full-size position
-// (f i + (f - 1) / 2, f j + (f - 1) / 2).
-Plane block_average(const Plane& full, int f) {
-    Plane p{full.rows / f, full.cols / f, {}};
-    p.v.assign(static_cast<std::size_t>(p.rows) * p.cols, 0);
-    std::vector<double> sums(static_cast<std::size_t>(p.cols));
-    for (int i = 0; i < p.rows; ++i) {
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int r = f * i; r < f * i + f; ++r)
-            for (int j = 0; j < p.cols; ++j)
-                for (int c = f * j; c < f * j + f; ++c) sums[j] += full.at(r, c);
-        for (int j = 0; j < p.cols; ++j)
-            p.v[static_cast<std::size_t>(i) * p.cols + j] = static_cast<float>(sums[j] / (f * f));
-    }
-    return p;
-}
-
-// A full-size transform as a transform between the positions of a level of factor f.
-PlateTransform at_level(const PlateTransform& t, int f) {
-    const double o = 0.5 * (f - 1);
-    PlateTransform l = t;
-    for (int i = 0; i < 2; ++i) l.m[i][2] = (t.m[i][0] * o + t.m[i][1] * o + t.m[i][2] - o) / f;
-    return l;
-}
-
-PlatePoint to_full(PlatePoint p, int f) {
-    const double o = 0.5 * (f - 1);
-    return PlatePoint{f * p.row + o, f * p.col + o};
-}
-
-// Sobel gradient magnitude of an n x m window from its values with one more on every
-// side ((n + 2) x (m + 2), row-major).
-void gradient_magnitude(const std::vector<double>& in, int n, int m, std::vector<double>& out) {
-    const int w = m + 2;
-    out.resize(static_cast<std::size_t>(n) * m);
-    for (int r = 0; r < n; ++r) {
-        const double* a = in.data() + static_cast<std::size_t>(r) * w;
-        const double* b = a + w;
-        const double* c = b + w;
-        for (int q = 0; q < m; ++q) {
-            const double gx = (a[q + 2] + 2 * b[q + 2] + c[q + 2]) - (a[q] + 2 * b[q] + c[q]);
-            const double gy = (c[q] + 2 * c[q + 1] + c[q + 2]) - (a[q] + 2 * a[q + 1] + a[q + 2]);
-            out[static_cast<std::size_t>(r) * m + q] = std::sqrt(gx * gx + gy * gy);
-        }
-    }
-}
 
 // One matched tile: the blue tile's centre and where the plate shows it, full size.
 struct TileMatch {
@@ -258,33 +179,6 @@ double median_of(std::vector<double> v) {
     return v.size() % 2 ? v[k] : 0.5 * (v[k - 1] + v[k]);
 }
 
-// Solves the n x n system a x = b (row-major a) by elimination with partial pivoting;
-// false when it is singular.
-bool solve(std::vector<double> a, std::vector<double> b, int n, std::vector<double>& x) {
-    for (int k = 0; k < n; ++k) {
-        int pivot = k;
-        for (int i = k + 1; i < n; ++i)
-            if (std::fabs(a[i * n + k]) > std::fabs(a[pivot * n + k])) pivot = i;
-        if (!(std::fabs(a[pivot * n + k]) > 1e-12 * (1 + std::fabs(a[k * n + k])))) return false;
-        if (pivot != k) {
-            for (int j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot * n + j]);
-            std::swap(b[k], b[pivot]);
-        }
-        for (int i = k + 1; i < n; ++i) {
-            const double factor = a[i * n + k] / a[k * n + k];
-            for (int j = k; j < n; ++j) a[i * n + j] -= factor * a[k * n + j];
-            b[i] -= factor * b[k];
-        }
-    }
-    x.assign(n, 0);
-    for (int k = n - 1; k >= 0; --k) {
-        double s = b[k];
-        for (int j = k + 1; j < n; ++j) s -= a[k * n + j] * x[j];
-        x[k] = s / a[k * n + k];
-    }
-    return true;
-}
-
 // Least-squares transform of the chosen model through the matches marked in `use`;
 // false when they do not determine it.
 bool fit_model(const std::vector<TileMatch>& m, const std::vector<char>& use,
@@ -347,7 +241,8 @@ bool fit_model(const std::vector<TileMatch>& m, const std::vector<char>& use,
                 }
             }
         std::vector<double> xr, xc;
-        if (!solve(normal, rhs_r, 3, xr) || !solve(normal, rhs_c, 3, xc)) return false;
+        if (!solve_linear(normal, rhs_r, 3, xr) || !solve_linear(normal, rhs_c, 3, xc))
+            return false;
         for (int j = 0; j < 3; ++j) {
             a[0][j] = xr[j];
             a[1][j] = xc[j];
@@ -487,7 +382,37 @@ struct Level {
     std::array<Plane, 3> planes;
 };
 
-RefinedPlate refine_one(const std::vector<Level>& levels, int k, const PlateTransform& start) {
+// The windows of the direct refinement on a level of factor f: the grid cells of the
+// tiles the fit used, each about its tile's centre, inside the level's plane by three
+// pixels (two the steps' gradients read, one the resampling's edge).
+std::vector<RefineWindow> cell_windows(const std::vector<TileMatch>& matches,
+                                       const std::vector<char>& used, const Plane& blue, int f) {
+    const int half_rows = blue.rows / (2 * kGrid), half_cols = blue.cols / (2 * kGrid);
+    const double o = 0.5 * (f - 1);
+    std::vector<RefineWindow> windows;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (!used[i]) continue;
+        const int row = static_cast<int>(std::lround((matches[i].blue.row - o) / f));
+        const int col = static_cast<int>(std::lround((matches[i].blue.col - o) / f));
+        const int top = std::max(3, row - half_rows), left = std::max(3, col - half_cols);
+        const int bottom = std::min(blue.rows - 4, row + half_rows);
+        const int right = std::min(blue.cols - 4, col + half_cols);
+        if (bottom > top && right > left)
+            windows.push_back(RefineWindow{top, left, bottom - top + 1, right - left + 1});
+    }
+    return windows;
+}
+
+StepModel step_model(const std::string& model) {
+    if (model == "affine") return StepModel::affine;
+    if (model == "similarity") return StepModel::similarity;
+    return StepModel::shift;
+}
+
+// `levels`: the tiles' levels, coarse to fine, ending at full size; `direct`: the level
+// the direct refinement runs on.
+RefinedPlate refine_one(const std::vector<Level>& levels, const Level& direct, int k,
+                        const PlateTransform& start) {
     RefinedPlate out;
     out.transform = start;
     out.model = "shift";
@@ -498,41 +423,45 @@ RefinedPlate refine_one(const std::vector<Level>& levels, int k, const PlateTran
     int previous_f = 0;
     Fit fit;
     Measurement last;
-    int fine_passes = 0;
-    for (std::size_t li = 0; li < levels.size();) {
-        const Level& level = levels[li];
+    for (const Level& level : levels) {
         const int f = level.f;
         int radius;
         if (first)
             radius = static_cast<int>(std::ceil(kWidestResidual * larger / f)) + 3;
-        else if (f != previous_f)
+        else
             // The coarser level's fit is good to well within half of its pixel.
             radius = (previous_f + 2 * f - 1) / (2 * f) + 2;
-        else
-            radius = 2;
         const Measurement measured =
             measure_tiles(level.planes[0], level.planes[k], at_level(current, f), radius, f);
         Fit next;
         if (!robust_fit(measured.matches, 0.3 * f, next)) break;
-        if (first) {
-            out.before = residuals(measured.matches, next.inlier, start, measured.tiles);
-        }
-        const double change =
-            largest_difference(current, next.transform, full.planes[0].rows, full.planes[0].cols);
+        if (first) out.before = residuals(measured.matches, next.inlier, start, measured.tiles);
         current = next.transform;
         fit = next;
         last = measured;
         first = false;
         previous_f = f;
-        if (li + 1 < levels.size()) {
-            ++li;
-            continue;
-        }
-        // Full size: again, on the plate resampled through the new transform, until it
-        // settles.
-        if (++fine_passes >= kMostFinePasses || change < kSettled) break;
     }
     if (first) return out;  // no tile matched anywhere: the search's shift stands
+    // The last step, directly on the pixels of the cells of the tiles the fit used; kept
+    // only when it stays near the tiles' answer (it only ever raises its own score).
+    const int f = direct.f;
+    const DirectFit refined =
+        refine_directly(direct.planes[0], direct.planes[k], at_level(current, f),
+                        cell_windows(last.matches, fit.inlier, direct.planes[0], f),
+                        step_model(fit.model), kMostDirectSteps, kDirectSettled / f);
+    const PlateTransform stepped = from_level(refined.transform, f);
+    if (largest_difference(stepped, current, full.planes[0].rows, full.planes[0].cols) <=
+        kDirectReach)
+        current = stepped;
+    // The tiles measured once more at full size about the answer, for its residuals:
+    // matched near no displacement, where the parabola's own bias vanishes.
+    const Measurement settled = measure_tiles(full.planes[0], full.planes[k], current, 2, 1);
+    Fit check;
+    if (robust_fit(settled.matches, 0.3, check)) {
+        last = settled;
+        fit.inlier = check.inlier;
+    }
     out.transform = current;
     out.model = fit.model;
     out.after = residuals(last.matches, fit.inlier, current, last.tiles);
@@ -578,6 +507,16 @@ std::array<RefinedPlate, 2> refine_plates(const Image& plates, const PlateTransf
                 block_average(full[static_cast<std::size_t>(k)], f);
         levels.push_back(std::move(level));
     }
-    levels.push_back(Level{1, std::move(full)});
-    return {refine_one(levels, 1, green), refine_one(levels, 2, red)};
+    levels.push_back(Level{1, full});
+    // The direct refinement's level: one of the tiles' levels when it is among them.
+    const int direct_f = larger >= kHalfSizeFrom ? 2 : 1;
+    Level own{direct_f, {}};
+    const Level* direct = &own;
+    for (const Level& level : levels)
+        if (level.f == direct_f) direct = &level;
+    if (direct == &own)
+        for (int k = 0; k < 3; ++k)
+            own.planes[static_cast<std::size_t>(k)] =
+                block_average(full[static_cast<std::size_t>(k)], direct_f);
+    return {refine_one(levels, *direct, 1, green), refine_one(levels, *direct, 2, red)};
 }

@@ -12,10 +12,13 @@
 // the fraction of a pixel; tiles without structure or without a clear peak are left
 // out; an affine transform is fitted to the matches by least squares, dropping matches
 // that disagree with it (residual beyond three robust standard deviations, from the
-// median absolute residual). This runs coarse to fine on block-averaged plates and is
-// repeated at full size, each time on the moved plate resampled through the current
-// transform, until the transform stops changing: matched near a zero displacement, the
-// parabola's own bias vanishes.
+// median absolute residual). This runs coarse to fine on block-averaged plates and once
+// at full size. The single tiles scatter by a tenth of a pixel about the fit, so a last
+// step refines the transform directly on the pixels of the cells of the tiles the fit
+// kept (direct_refine.h), on 2 x 2 block averages for large plates; it stands when it
+// raised the cells' correlation and stayed near the tiles' answer. The tiles are then
+// matched once more about the answer, near a zero displacement where the parabola's
+// own bias vanishes, for the residuals reported.
 
 #include <array>
 #include <string>

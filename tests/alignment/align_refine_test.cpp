@@ -70,7 +70,8 @@ struct KnownScan {
     const char* photo;
     double moves[4];  // plate 2 rows, cols, plate 3 rows, cols
     ScanOptions::Plate green, red;
-    bool sky = false;  // the upper half of the scene one uniform level
+    bool sky = false;     // the upper half of the scene one uniform level
+    double enlarged = 1;  // the photo's scale: enlarged, its detail is smooth against the grain
 };
 
 void PrintTo(const KnownScan& c, std::ostream* os) { *os << c.name; }
@@ -105,7 +106,7 @@ TEST_P(AlignRefine, RecoversKnownTransforms) {
     options.offset_spread = 15;
     options.plates[1] = c.green;
     options.plates[2] = c.red;
-    const Image scene = grey_scene(c.photo, 1, c.sky);
+    const Image scene = grey_scene(c.photo, c.enlarged, c.sky);
     const Image scan = make_scan(scene, options);
     const ScanPainter truth(scene, options);
     AlignmentRecord record;
@@ -114,7 +115,8 @@ TEST_P(AlignRefine, RecoversKnownTransforms) {
         SCOPED_TRACE(k == 1 ? "green" : "red");
         const RefinedPlate& plate = record.refinement[static_cast<std::size_t>(k - 1)];
         const double error = transform_error(record, truth, k);
-        EXPECT_LE(error, 0.1) << plate.model;
+        // The tiles' fit alone comes within 0.07 pixel; the last, direct step within 0.015.
+        EXPECT_LE(error, 0.03) << plate.model;
         EXPECT_LE(plate.after.median, 0.2);
     }
     EXPECT_EQ(out.n_rows, record.refined_area.rows);
@@ -173,7 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "astronaut.bmp",
                   {4.5, -3.25, 9.75, 2},
                   look(1.005, 0.3),
-                  look(0.993, -0.5, 0.25)}),
+                  look(0.993, -0.5, 0.25)},
+        KnownScan{"WideMovesEnlarged",
+                  "coffee.bmp",
+                  {-25, 14, 51, -33},
+                  look(0.994, -0.7),
+                  look(1.009, 0.8),
+                  false,
+                  3.5}),
     [](const ::testing::TestParamInfo<KnownScan>& scan) { return std::string(scan.param.name); });
 
 // --trim with --refine: the crop is the part of the blue plate's grid where all three
