@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "cpu_dispatch.h"
 #include "error.h"
@@ -57,9 +60,17 @@ PlateStack stacked_plates(const Image& plates) {
 
 namespace {
 
-// A plate's sample as a double: the blue component of a pixel, or a float.
+// A plate's sample as a double: the blue component of a pixel, a float or a double.
 inline double sample_value(const Pixel& p) { return p.b; }
 inline double sample_value(float v) { return v; }
+inline double sample_value(double v) { return v; }
+
+typedef long long Lane2l __attribute__((vector_size(16)));
+
+// Whether every lane of a Lane4i comparison's mask is set (a macro, as vectors do not
+// cross function calls); read as two halves, which stays in registers.
+#define TRICHROME_ALL_LANES(mask) \
+    ((__builtin_bit_cast(Lane2l, mask)[0] & __builtin_bit_cast(Lane2l, mask)[1]) == -1)
 
 // out[q] = bicubic_at of the plate of `rows` (its row pointers) at t(row, col + q), for
 // q < count. Four neighbouring outputs go together, one a lane, when all their taps lie
@@ -89,11 +100,8 @@ TRICHROME_CPU_BODY void bicubic_run_body(const Sample* const* rows, int plate_ro
         fc = fc > pc ? fc - 1 : fc;
         const Lane4i r0 = __builtin_convertvector(fr, Lane4i) - 1;
         const Lane4i c0 = __builtin_convertvector(fc, Lane4i) - 1;
-        bool inside = true;
-        for (int l = 0; l < 4; ++l)
-            inside = inside && r0[l] >= 0 && c0[l] >= 0 && r0[l] + 3 < plate_rows &&
-                     c0[l] + 3 < plate_cols;
-        if (!inside) {
+        const Lane4i inside = (r0 >= 0) & (c0 >= 0) & (r0 + 3 < plate_rows) & (c0 + 3 < plate_cols);
+        if (!TRICHROME_ALL_LANES(inside)) {
             for (int l = 0; l < 4; ++l) out[q + l] = one(pr[l], pc[l]);
             continue;
         }
@@ -101,6 +109,46 @@ TRICHROME_CPU_BODY void bicubic_run_body(const Sample* const* rows, int plate_ro
         keys_weights<Lane4>(pr - fr, wr);
         keys_weights<Lane4>(pc - fc, wc);
         Lane4 sum = zero;
+        const Lane4i steps = {0, 1, 2, 3};
+        const Lane4i one_band = (r0 == r0[0]) & (c0 == c0[0] + steps);
+        if (TRICHROME_ALL_LANES(one_band)) {
+            // The usual case: the four outputs read one band of rows, each its taps one
+            // column right of the last's. A row's seven samples are read once and shared;
+            // tap j of the four lanes is samples j..j+3, so every lane still sums its own
+            // taps in the same order.
+            for (int i = 0; i < 4; ++i) {
+                const Sample* p = rows[r0[0] + i] + c0[0];
+                Lane4 across = zero;
+                if constexpr (std::is_same_v<Sample, double>) {
+#pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j) {
+                        Lane4 v;
+                        TRICHROME_LOAD(v, p + j);
+                        across += wc[j] * v;
+                    }
+                } else {
+                    Lane4 low, high;
+                    if constexpr (std::is_same_v<Sample, Pixel>) {
+                        const Lane4i a = {p[0].b, p[1].b, p[2].b, p[3].b};
+                        const Lane4i b = {p[4].b, p[5].b, p[6].b, p[6].b};
+                        low = __builtin_convertvector(a, Lane4);
+                        high = __builtin_convertvector(b, Lane4);
+                    } else {
+                        low = Lane4{sample_value(p[0]), sample_value(p[1]), sample_value(p[2]),
+                                    sample_value(p[3])};
+                        high = Lane4{sample_value(p[4]), sample_value(p[5]), sample_value(p[6]),
+                                     sample_value(p[6])};
+                    }
+                    across += wc[0] * low;
+                    across += wc[1] * __builtin_shufflevector(low, high, 1, 2, 3, 4);
+                    across += wc[2] * __builtin_shufflevector(low, high, 2, 3, 4, 5);
+                    across += wc[3] * __builtin_shufflevector(low, high, 3, 4, 5, 6);
+                }
+                sum += wr[i] * across;
+            }
+            TRICHROME_STORE(out + q, sum);
+            continue;
+        }
         for (int i = 0; i < 4; ++i) {
             const Sample* p0 = rows[r0[0] + i] + c0[0];
             const Sample* p1 = rows[r0[1] + i] + c0[1];
@@ -134,6 +182,12 @@ TRICHROME_CPU_BODY void bicubic_float_run_body(const float* const* rows, int pla
     bicubic_run_body(rows, plate_rows, plate_cols, t, row, col, count, out);
 }
 
+TRICHROME_CPU_BODY void bicubic_double_run_body(const double* const* rows, int plate_rows,
+                                                int plate_cols, const PlateTransform& t, int row,
+                                                int col, int count, double* out) {
+    bicubic_run_body(rows, plate_rows, plate_cols, t, row, col, count, out);
+}
+
 }  // namespace
 
 TRICHROME_CPU_VERSIONS(void, bicubic_pixel_run,
@@ -142,6 +196,11 @@ TRICHROME_CPU_VERSIONS(void, bicubic_pixel_run,
                        (rows, plate_rows, plate_cols, t, row, col, count, out))
 TRICHROME_CPU_VERSIONS(void, bicubic_float_run,
                        (const float* const* rows, int plate_rows, int plate_cols,
+                        const PlateTransform& t, int row, int col, int count, double* out),
+                       (rows, plate_rows, plate_cols, t, row, col, count, out))
+
+TRICHROME_CPU_VERSIONS(void, bicubic_double_run,
+                       (const double* const* rows, int plate_rows, int plate_cols,
                         const PlateTransform& t, int row, int col, int count, double* out),
                        (rows, plate_rows, plate_cols, t, row, col, count, out))
 
@@ -155,14 +214,82 @@ void bicubic_run(const float* const* rows, int plate_rows, int plate_cols, const
     bicubic_float_run(rows, plate_rows, plate_cols, t, row, col, count, out);
 }
 
+void bicubic_run(const double* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
+                 int row, int col, int count, double* out) {
+    bicubic_double_run(rows, plate_rows, plate_cols, t, row, col, count, out);
+}
+
+namespace {
+
+// The blue components of one moved plate as doubles, for the composition: its taps then
+// load four neighbouring values at once, where a row of pixels holds them 12 bytes
+// apart and as ints. Only the band of rows that one blue row's taps reach is held, in a
+// ring, each row converted when the band first reaches it.
+class DoubleRows {
+  public:
+    DoubleRows(const PlateStack& plates, int k, const PlateTransform& t, const BlueArea& area)
+        : plates_(plates),
+          k_(k),
+          t_(t),
+          area_(area),
+          rows_(static_cast<std::size_t>(plates.rows), nullptr) {
+        int band = 1;
+        for (int x = 0; x < area.rows; ++x) {
+            const auto [lo, hi] = reach(area.top + x);
+            band = std::max(band, hi - lo + 1);
+        }
+        slots_ = std::min(band, plates.rows);
+        held_.assign(static_cast<std::size_t>(slots_), -1);
+        values_.resize(static_cast<std::size_t>(slots_) * static_cast<std::size_t>(plates.cols));
+    }
+
+    // The row pointers, every row that blue row `row`'s taps read among them.
+    const double* const* rows_for(int row) {
+        const auto [lo, hi] = reach(row);
+        for (int r = lo; r <= hi; ++r) {
+            const int m = mirrored_index(r, 0, plates_.rows);
+            if (m >= 0 && m < plates_.rows && rows_[static_cast<std::size_t>(m)] == nullptr)
+                convert(m);
+        }
+        return rows_.data();
+    }
+
+  private:
+    // The plate rows, before mirroring, that the taps of blue row `row` may read: a row
+    // beyond each end of bicubic_at's four for safety. They are one band, within the
+    // ring's size, so the mirrored rows too are distinct modulo it.
+    std::pair<int, int> reach(int row) const {
+        const double a = t_.apply(row, area_.left).row;
+        const double b = t_.apply(row, area_.left + area_.cols - 1).row;
+        return {static_cast<int>(std::floor(std::min(a, b))) - 2,
+                static_cast<int>(std::floor(std::max(a, b))) + 3};
+    }
+
+    void convert(int r) {
+        const std::size_t slot = static_cast<std::size_t>(r % slots_);
+        if (held_[slot] >= 0) rows_[static_cast<std::size_t>(held_[slot])] = nullptr;
+        held_[slot] = r;
+        double* to = values_.data() + slot * static_cast<std::size_t>(plates_.cols);
+        const Pixel* from = plates_.row(k_, r);
+        for (int c = 0; c < plates_.cols; ++c) to[c] = from[c].b;
+        rows_[static_cast<std::size_t>(r)] = to;
+    }
+
+    const PlateStack& plates_;
+    int k_;
+    const PlateTransform& t_;
+    const BlueArea& area_;
+    int slots_ = 1;
+    std::vector<const double*> rows_;  // the converted rows, nullptr for the others
+    std::vector<int> held_;            // the row each slot holds, -1 for none
+    std::vector<double> values_;
+};
+
+}  // namespace
+
 Image compose_transformed(const PlateStack& plates, const PlateTransform& green,
                           const PlateTransform& red, const BlueArea& area, int maxval) {
-    std::vector<const Pixel*> green_rows(static_cast<std::size_t>(plates.rows));
-    std::vector<const Pixel*> red_rows(green_rows.size());
-    for (int r = 0; r < plates.rows; ++r) {
-        green_rows[static_cast<std::size_t>(r)] = plates.row(1, r);
-        red_rows[static_cast<std::size_t>(r)] = plates.row(2, r);
-    }
+    DoubleRows green_rows(plates, 1, green, area), red_rows(plates, 2, red, area);
     Image dst(area.rows, area.cols);
     std::vector<double> g(static_cast<std::size_t>(area.cols)), r(g.size());
     // Rounded rather than truncated: truncation would darken the moved plates by half a
@@ -171,10 +298,10 @@ Image compose_transformed(const PlateStack& plates, const PlateTransform& green,
         return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(maxval)) + 0.5);
     };
     for (int x = 0; x < area.rows; ++x) {
-        bicubic_run(green_rows.data(), plates.rows, plates.cols, green, area.top + x, area.left,
-                    area.cols, g.data());
-        bicubic_run(red_rows.data(), plates.rows, plates.cols, red, area.top + x, area.left,
-                    area.cols, r.data());
+        bicubic_run(green_rows.rows_for(area.top + x), plates.rows, plates.cols, green,
+                    area.top + x, area.left, area.cols, g.data());
+        bicubic_run(red_rows.rows_for(area.top + x), plates.rows, plates.cols, red, area.top + x,
+                    area.left, area.cols, r.data());
         const Pixel* blue = plates.row(0, area.top + x) + area.left;
         Pixel* out = dst.row_data(x);
         for (int y = 0; y < area.cols; ++y) out[y] = Pixel{level(r[y]), level(g[y]), blue[y].b};

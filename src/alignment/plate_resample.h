@@ -52,12 +52,14 @@ double bicubic_at(const Sample& sample, int rows, int cols, double row, double c
 }
 
 // out[q] = bicubic_at of a plate_rows x plate_cols plate, given by its row pointers, at
-// t(row, col + q), for q < count: of the pixels' blue components, or of floats.
+// t(row, col + q), for q < count: of the pixels' blue components, of floats or of doubles.
 // Oracle: bicubic_at at every position (PlateResample.RunsAreBicubicAtEveryPosition, at
 // every processor level).
 void bicubic_run(const Pixel* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
                  int row, int col, int count, double* out);
 void bicubic_run(const float* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
+                 int row, int col, int count, double* out);
+void bicubic_run(const double* const* rows, int plate_rows, int plate_cols, const PlateTransform& t,
                  int row, int col, int count, double* out);
 
 // A rectangle of the blue plate: its first row and column and its size.

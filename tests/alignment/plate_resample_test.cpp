@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "cpu_dispatch.h"
@@ -69,34 +70,50 @@ TEST(PlateResample, CoveredAreaOfShiftsAndTurns) {
               "image is too small to align");
 }
 
-// Runs of floats against bicubic_at at every position, bit for bit, at every processor
-// level: a turned and scaled grid that runs off every edge (mirrored taps).
+// Runs of pixels, floats and doubles against bicubic_at at every position, bit for bit,
+// at every processor level: a turned and scaled grid that runs off every edge (mirrored
+// taps), whose inner runs take the fast path of four outputs sharing a band of rows.
 TEST(PlateResample, RunsAreBicubicAtEveryPosition) {
     std::mt19937 rng(5);
-    std::uniform_real_distribution<float> value(-1e4f, 1e5f);
+    std::uniform_int_distribution<int> value(-10000, 100000);
     const int rows = 23, cols = 31;
-    std::vector<float> plate(static_cast<std::size_t>(rows) * cols);
-    for (float& v : plate) v = value(rng);
-    std::vector<const float*> row_pointers;
-    for (int r = 0; r < rows; ++r) row_pointers.push_back(plate.data() + r * cols);
+    std::vector<int> plate(static_cast<std::size_t>(rows) * cols);
+    for (int& v : plate) v = value(rng);
+    const std::vector<Pixel> pixels = [&] {
+        std::vector<Pixel> p;
+        for (int v : plate) p.push_back(Pixel{-v, v / 2, v});
+        return p;
+    }();
+    const std::vector<float> floats(plate.begin(), plate.end());
+    const std::vector<double> doubles(plate.begin(), plate.end());
+    const auto row_pointers = [&](const auto& values) {
+        std::vector<const typename std::decay_t<decltype(values)>::value_type*> p;
+        for (int r = 0; r < rows; ++r) p.push_back(values.data() + r * cols);
+        return p;
+    };
     const PlateTransform t = turned_by(0.97, 0.1, 1.3, -2.6);
-    for (const cpu_dispatch::Level level : cpu_dispatch::levels()) {
-        SCOPED_TRACE(level);
-        int differing = 0;
+    const auto differing = [&](const auto& rows_of) {
+        int count = 0;
         for (int row = -3; row < rows + 3; ++row) {
             std::vector<double> out(cols + 9);
-            const cpu_dispatch::Level best = cpu_dispatch::use_level(level);
-            bicubic_run(row_pointers.data(), rows, cols, t, row, -4, cols + 9, out.data());
-            cpu_dispatch::use_level(best);
+            bicubic_run(rows_of.data(), rows, cols, t, row, -4, cols + 9, out.data());
             for (int q = 0; q < cols + 9; ++q) {
                 const PlatePoint p = t.apply(row, q - 4);
                 const double expected = bicubic_at(
-                    [&](int r, int c) { return static_cast<double>(row_pointers[r][c]); }, rows,
+                    [&](int r, int c) { return static_cast<double>(plate[r * cols + c]); }, rows,
                     cols, p.row, p.col);
-                differing += out[q] != expected;
+                count += out[q] != expected;
             }
         }
-        EXPECT_EQ(differing, 0);
+        return count;
+    };
+    for (const cpu_dispatch::Level level : cpu_dispatch::levels()) {
+        SCOPED_TRACE(level);
+        const cpu_dispatch::Level best = cpu_dispatch::use_level(level);
+        EXPECT_EQ(differing(row_pointers(pixels)), 0) << "pixels";
+        EXPECT_EQ(differing(row_pointers(floats)), 0) << "floats";
+        EXPECT_EQ(differing(row_pointers(doubles)), 0) << "doubles";
+        cpu_dispatch::use_level(best);
     }
 }
 
