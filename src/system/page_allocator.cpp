@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "memory_ceiling.h"
 
@@ -19,22 +18,42 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t mapping_size(std::size_t bytes) { return bytes + kHugePage; }
 
+// Unmaps an array of allocate_pages.
+void unmap(void* memory, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::size_t offset = reinterpret_cast<std::size_t*>(start)[-1];
+    ::munmap(reinterpret_cast<void*>(start - offset), mapping_size(bytes));
+}
+
 // A few released arrays of moderate size are kept for the next request of the same
 // size: a filter run band by band asks for the same sizes again and again, and
 // clearing a kept array that is already populated costs far less than mapping,
-// populating and unmapping a new one.
+// populating and unmapping a new one. Each thread keeps its own: threads filtering
+// pictures side by side then each reuse their own bands' arrays, where one shared set
+// held one thread's only and left the other mapping, populating and unmapping every
+// band, each mapping and unmapping waiting on the other thread's populating. A
+// thread's arrays go back to the system when it ends.
 struct Kept {
     void* memory = nullptr;
     std::size_t bytes = 0;
 };
 constexpr int kKeptCount = 4;
-constexpr std::size_t kKeptTotal = std::size_t{64} << 20;  // at most this much is held
-Kept kept[kKeptCount];
-std::mutex kept_mutex;
+constexpr std::size_t kKeptTotal = std::size_t{64} << 20;  // at most this much a thread
+
+struct KeptArrays {
+    Kept arrays[kKeptCount];
+    KeptArrays() = default;
+    KeptArrays(const KeptArrays&) = delete;
+    KeptArrays& operator=(const KeptArrays&) = delete;
+    ~KeptArrays() {
+        for (const Kept& k : arrays)
+            if (k.memory != nullptr) unmap(k.memory, k.bytes);
+    }
+};
+thread_local KeptArrays kept;
 
 void* take_kept(std::size_t bytes) {
-    const std::lock_guard<std::mutex> lock(kept_mutex);
-    for (Kept& k : kept)
+    for (Kept& k : kept.arrays)
         if (k.memory != nullptr && k.bytes == bytes) {
             void* memory = k.memory;
             k = Kept();
@@ -44,11 +63,10 @@ void* take_kept(std::size_t bytes) {
 }
 
 bool keep(void* memory, std::size_t bytes) {
-    const std::lock_guard<std::mutex> lock(kept_mutex);
     std::size_t held = 0;
-    for (const Kept& k : kept) held += k.bytes;
+    for (const Kept& k : kept.arrays) held += k.bytes;
     if (bytes > kKeptTotal - held) return false;
-    for (Kept& k : kept)
+    for (Kept& k : kept.arrays)
         if (k.memory == nullptr) {
             k = Kept{memory, bytes};
             return true;
@@ -87,7 +105,5 @@ void* allocate_pages(std::size_t bytes) {
 
 void release_pages(void* memory, std::size_t bytes) {
     if (memory == nullptr || keep(memory, bytes)) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(memory);
-    const std::size_t offset = reinterpret_cast<std::size_t*>(start)[-1];
-    ::munmap(reinterpret_cast<void*>(start - offset), mapping_size(bytes));
+    unmap(memory, bytes);
 }
