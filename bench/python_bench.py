@@ -7,7 +7,8 @@
             hook's calls also give the time of a call that converts the whole picture
             on each side. CPU time of the calling thread (time.thread_time): the
             machine's other work disturbs it far less than the time on the clock
-  threads   two threads on two pictures against the same two calls one after the other
+  threads   two threads on two pictures against the same two calls one after the other,
+            and where each thread's time went (on a CPU, waiting for one, blocked)
   peers     OpenCV's cv2 (one thread) on the operations both have, and scikit-image's
             phase_cross_correlation against align() on the sample scan
 
@@ -18,6 +19,7 @@ work only ever adds time. Nothing here is a test: the figures go into docs/perfo
 """
 
 import argparse
+import os
 import sys
 import threading
 import time
@@ -80,27 +82,56 @@ def overhead(img, repeat):
                  100 * (after - core) / core))
 
 
+def scheduled_ms():
+    """The calling thread's time on a CPU and its time runnable but waiting for one, in
+    ms, as the scheduler counts them (Linux)."""
+    with open("/proc/thread-self/schedstat") as f:
+        on_cpu, waiting, _ = f.read().split()
+    return int(on_cpu) / 1e6, int(waiting) / 1e6
+
+
 def threads(img, repeat):
+    """Two threads against one after the other; for the two threads, where each thread's
+    time went: on a CPU, runnable but waiting for one (the machine's other work), and
+    blocked (a lock, the GIL, the kernel), the rest of its time on the clock."""
     other = np.ascontiguousarray(img[::-1])
-    print("\n## Two threads on two 12 MP pictures\n")
-    print("| operation | one after the other (ms) | two threads (ms) | ratio |")
-    print("|---|---:|---:|---:|")
-    for name in ["gaussian_separable 2", "unsharp", "canny 50 100"]:
+    print("\n## Two threads on two 12 MP pictures (load average %.1f)\n" % os.getloadavg()[0])
+    print("| operation | one after the other (ms) | two threads (ms) | ratio | "
+          "each thread: on a CPU / waiting for one / blocked (ms) |")
+    print("|---|---:|---:|---:|---|")
+    for name in ["gaussian_separable 2", "unsharp", "gray_world", "canny 50 100"]:
         call = OPERATIONS[name]
+        spent = [None, None]
 
         def sequential():
             call(img)
             call(other)
 
+        def timed(i, picture):
+            start, (cpu, waiting) = time.perf_counter(), scheduled_ms()
+            call(picture)
+            wall, (cpu_end, waiting_end) = (time.perf_counter() - start) * 1000, scheduled_ms()
+            spent[i] = (cpu_end - cpu, waiting_end - waiting, wall - (cpu_end - cpu)
+                        - (waiting_end - waiting))
+
         def parallel():
-            workers = [threading.Thread(target=call, args=(p,)) for p in (img, other)]
+            workers = [threading.Thread(target=timed, args=(i, p)) for i, p in
+                       enumerate((img, other))]
             for w in workers:
                 w.start()
             for w in workers:
                 w.join()
 
-        one, two = fastest(sequential, repeat), fastest(parallel, repeat)
-        print("| %s | %.1f | %.1f | %.2f |" % (name, one, two, two / one))
+        # Alternated, the fastest of each kept; the threads' split is the fastest pair's.
+        one, two, split = float("inf"), float("inf"), None
+        for _ in range(repeat):
+            one = min(one, fastest(sequential, 1))
+            pair = fastest(parallel, 1)
+            if pair < two:
+                two, split = pair, list(spent)
+        print("| %s | %.1f | %.1f | %.2f | %s |" % (
+            name, one, two, two / one,
+            "; ".join("%.0f / %.0f / %.0f" % thread for thread in split)))
 
 
 def peers(img, repeat):
