@@ -79,15 +79,14 @@ void load_row(const PictureArray& p, int row, Pixel* out) {
         }
 }
 
-void load_bytes(const PictureArray& p, int row, uint8_t* out) {
+const uint8_t* byte_row(const PictureArray& p, int row, uint8_t* scratch) {
     const int step = p.grey ? 1 : 3;
     const char* from = p.origin + row * p.row_step;
-    if (p.col_step == step && (p.grey || p.channel_step == 1)) {
-        std::memcpy(out, from, static_cast<std::size_t>(p.cols) * step);
-        return;
-    }
+    if (p.col_step == step && (p.grey || p.channel_step == 1))
+        return reinterpret_cast<const uint8_t*>(from);
     for (int j = 0; j < p.cols; ++j)
-        for (int c = 0; c < step; ++c) out[j * step + c] = sample_at<uint8_t>(p, row, j, c);
+        for (int c = 0; c < step; ++c) scratch[j * step + c] = sample_at<uint8_t>(p, row, j, c);
+    return scratch;
 }
 
 MadeRows picture_rows(const PictureArray& p) {

@@ -35,9 +35,10 @@ PictureArray picture_array(const py::handle& image, const char* what, bool deep_
 // `out`, cols pixels. No GIL needed.
 void load_row(const PictureArray& picture, int row, Pixel* out);
 
-// Row `row` of an 8-bit picture's channels into `out`: cols x 3 bytes (red, green, blue),
-// or cols bytes when grey. No GIL needed.
-void load_bytes(const PictureArray& picture, int row, uint8_t* out);
+// Row `row` of an 8-bit picture's channels, cols x 3 bytes (red, green, blue) or cols
+// bytes when grey, as a ByteRowReader gives it: the array's own row when its bytes lie
+// so, else copied into scratch. No GIL needed.
+const uint8_t* byte_row(const PictureArray& picture, int row, uint8_t* scratch);
 
 // The rows of the picture as load_row gives them, converted as the core's operations
 // ask for them: the last four are kept, as many as any of them holds at once. The

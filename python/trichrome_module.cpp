@@ -23,6 +23,7 @@
 #include "autocontrast.h"
 #include "banded_filter.h"
 #include "byte_correlation.h"
+#include "byte_halving.h"
 #include "canny.h"
 #include "custom.h"
 #include "error.h"
@@ -212,7 +213,8 @@ py::array_t<uint8_t> correlated(const py::handle& img, const Matrix<double>& ker
         py::gil_scoped_release unlocked;
         bytes.Run(
             picture.rows, picture.cols, picture.grey ? 1 : 3,
-            [&picture](int row, uint8_t* channels) { load_bytes(picture, row, channels); }, result);
+            [&picture](int row, uint8_t* scratch) { return byte_row(picture, row, scratch); },
+            result);
     }
     return out;
 }
@@ -355,6 +357,15 @@ py::array_t<uint8_t> resized(const py::handle& img, const py::handle& scale_valu
     }
     py::array_t<uint8_t> out = new_picture(rows->rows(), rows->cols(), picture.grey);
     uint8_t* bytes = out.mutable_data();
+    if (!core_timing && HalvesExactly(scale, rows->rows(), rows->cols())) {
+        // Halving: each output channel the mean of four bytes, in integers.
+        py::gil_scoped_release unlocked;
+        HalveBytes(
+            picture.rows, picture.cols, picture.grey ? 1 : 3, rows->rows(), rows->cols(),
+            [&picture](int row, uint8_t* scratch) { return byte_row(picture, row, scratch); },
+            bytes);
+        return out;
+    }
     {
         py::gil_scoped_release unlocked;
         std::vector<Pixel> row(static_cast<std::size_t>(rows->cols()));

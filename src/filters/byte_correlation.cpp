@@ -287,7 +287,9 @@ void ByteCorrelation::Run(int n, int m, int step, const ByteRowReader& read, uin
     // Extended row ext_row of the picture into row (row_channels bytes).
     const auto extended_row = [&](int ext_row, uint8_t* row) {
         const std::size_t s = static_cast<std::size_t>(step);
-        read(mirrored_index(ext_row, row_border, n), row + col_border * s);
+        uint8_t* inside = row + col_border * s;
+        const uint8_t* source = read(mirrored_index(ext_row, row_border, n), inside);
+        if (source != inside) std::memcpy(inside, source, width);
         for (int k : border_columns)
             std::memcpy(row + k * s, row + (col_border + mirrored_index(k, col_border, m)) * s, s);
     };

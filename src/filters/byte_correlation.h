@@ -8,14 +8,10 @@
 // two (Sobel, integer and dyadic kernels), in doubles otherwise.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "matrix.h"
-
-// Row `row` of a picture of 8-bit channels into `channels`: its pixels' channels in
-// order, `step` a pixel (3 for colour, 1 for grey).
-using ByteRowReader = std::function<void(int row, uint8_t* channels)>;
+#include "pixel_rows.h"
 
 class ByteCorrelation {
   public:

@@ -3,6 +3,7 @@
 // Pictures read a row at a time, whoever holds them: an image's own rows, or rows made
 // as they are asked for (converted from other storage, composed from plates).
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -11,6 +12,12 @@
 // Row r (0 .. n - 1) of an n x m picture given a row at a time: m pixels in a row. A
 // reader says how many rows it holds at once; MadeRows keeps as many as asked.
 using PixelRows = std::function<const Pixel*(int r)>;
+
+// Row `row` of a picture of 8-bit channels: its pixels' channels in order, `step` a
+// pixel (3 for colour, 1 for grey). Returns the row where it lies, when it lies so, or
+// else `scratch` with the row written into it; either stays valid until the next call
+// with the same scratch.
+using ByteRowReader = std::function<const uint8_t*(int row, uint8_t* scratch)>;
 
 // The rows of an image whose rows are contiguous (Image::is_contiguous): its own
 // storage, valid as long as the image.

@@ -114,8 +114,12 @@ TEST(ByteCorrelation, MatchesThePlainPathBitForBit) {
                         std::vector<uint8_t> out(in.size(), 7);
                         fast.Run(
                             rows, cols, step,
-                            [&](int r, uint8_t* to) {
-                                std::copy(in.begin() + r * width, in.begin() + (r + 1) * width, to);
+                            [&](int r, uint8_t* scratch) -> const uint8_t* {
+                                // Half the rows in place, half copied.
+                                if (r % 2 == 0) return in.data() + r * width;
+                                std::copy(in.begin() + r * width, in.begin() + (r + 1) * width,
+                                          scratch);
+                                return scratch;
                             },
                             out.data());
                         cpu_dispatch::use_level(best);
