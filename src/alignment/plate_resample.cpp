@@ -66,6 +66,7 @@ inline double sample_value(float v) { return v; }
 inline double sample_value(double v) { return v; }
 
 typedef long long Lane2l __attribute__((vector_size(16)));
+typedef float Lane4f __attribute__((vector_size(16)));
 
 // Whether every lane of a Lane4i comparison's mask is set (a macro, as vectors do not
 // cross function calls); read as two halves, which stays in registers.
@@ -113,8 +114,9 @@ TRICHROME_CPU_BODY void bicubic_run_body(const Sample* const* rows, int plate_ro
         const Lane4i one_band = (r0 == r0[0]) & (c0 == c0[0] + steps);
         if (TRICHROME_ALL_LANES(one_band)) {
             // The usual case: the four outputs read one band of rows, each its taps one
-            // column right of the last's. A row's seven samples are read once and shared;
-            // tap j of the four lanes is samples j..j+3, so every lane still sums its own
+            // column right of the last's. Tap j of the four lanes is samples j..j+3 of the
+            // row: four overlapping loads of doubles or floats, or the seven blue
+            // components of pixels read once and shuffled. Every lane still sums its own
             // taps in the same order.
             for (int i = 0; i < 4; ++i) {
                 const Sample* p = rows[r0[0] + i] + c0[0];
@@ -126,19 +128,18 @@ TRICHROME_CPU_BODY void bicubic_run_body(const Sample* const* rows, int plate_ro
                         TRICHROME_LOAD(v, p + j);
                         across += wc[j] * v;
                     }
-                } else {
-                    Lane4 low, high;
-                    if constexpr (std::is_same_v<Sample, Pixel>) {
-                        const Lane4i a = {p[0].b, p[1].b, p[2].b, p[3].b};
-                        const Lane4i b = {p[4].b, p[5].b, p[6].b, p[6].b};
-                        low = __builtin_convertvector(a, Lane4);
-                        high = __builtin_convertvector(b, Lane4);
-                    } else {
-                        low = Lane4{sample_value(p[0]), sample_value(p[1]), sample_value(p[2]),
-                                    sample_value(p[3])};
-                        high = Lane4{sample_value(p[4]), sample_value(p[5]), sample_value(p[6]),
-                                     sample_value(p[6])};
+                } else if constexpr (std::is_same_v<Sample, float>) {
+#pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j) {
+                        Lane4f v;
+                        TRICHROME_LOAD(v, p + j);
+                        across += wc[j] * __builtin_convertvector(v, Lane4);
                     }
+                } else {
+                    const Lane4i a = {p[0].b, p[1].b, p[2].b, p[3].b};
+                    const Lane4i b = {p[4].b, p[5].b, p[6].b, p[6].b};
+                    const Lane4 low = __builtin_convertvector(a, Lane4);
+                    const Lane4 high = __builtin_convertvector(b, Lane4);
                     across += wc[0] * low;
                     across += wc[1] * __builtin_shufflevector(low, high, 1, 2, 3, 4);
                     across += wc[2] * __builtin_shufflevector(low, high, 2, 3, 4, 5);
