@@ -145,9 +145,11 @@ def peers(img, repeat):
     kernel = np.array([[0, -1, 0], [-1, 5, -1], [0, -1, 0]], np.float32)
     sharpen = np.array([[-1 / 6, -2 / 3, -1 / 6], [-2 / 3, 13 / 3, -2 / 3],
                         [-1 / 6, -2 / 3, -1 / 6]], np.float32)
+    blur = lambda: cv2.GaussianBlur(bgr, (13, 13), 2, borderType=cv2.BORDER_REFLECT_101)
     pairs = [
-        ("Gaussian blur, sigma 2, 13 x 13", lambda: trichrome.gaussian_separable(img, 2),
-         lambda: cv2.GaussianBlur(bgr, (13, 13), 2, borderType=cv2.BORDER_REFLECT_101)),
+        ("Gaussian blur, sigma 2, 13 x 13, full", lambda: trichrome.gaussian(img, 2), blur),
+        ("Gaussian blur, sigma 2, 13 x 13, separable",
+         lambda: trichrome.gaussian_separable(img, 2), blur),
         ("Sobel x", lambda: trichrome.sobel_x(img),
          lambda: cv2.convertScaleAbs(cv2.Sobel(bgr, cv2.CV_16S, 1, 0))),
         ("Sobel y", lambda: trichrome.sobel_y(img),
@@ -161,12 +163,19 @@ def peers(img, repeat):
         ("Canny 50 100", lambda: trichrome.canny(img, 50, 100),
          lambda: cv2.Canny(cv2.GaussianBlur(bgr, (5, 5), 1.4), 50, 100)),
     ]
-    print("\n## Against cv2 %s (one thread), 12 MP\n" % cv2.__version__)
+    # CPU time of the process, the two calls alternated, so that the machine's other work
+    # weighs on both alike.
+    print("\n## Against cv2 %s (one thread), 12 MP, CPU time, load average %.1f\n"
+          % (cv2.__version__, os.getloadavg()[0]))
     print("| operation | trichrome (ms) | cv2 (ms) | trichrome / cv2 |")
     print("|---|---:|---:|---:|")
     for name, ours, theirs in pairs:
-        a, b = fastest(ours, repeat), fastest(theirs, repeat)
+        a = b = float("inf")
+        for _ in range(repeat):
+            a = min(a, fastest(ours, 1, time.process_time))
+            b = min(b, fastest(theirs, 1, time.process_time))
         print("| %s | %.1f | %.1f | %.2f |" % (name, a, b, a / b))
+    print("\nload average after: %.1f" % os.getloadavg()[0])
 
     try:
         from skimage.registration import phase_cross_correlation

@@ -47,9 +47,8 @@ struct Sums {
 inline uint8_t clamped(int v) { return static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v)); }
 
 TRICHROME_CPU_BODY void widen(const uint8_t* p, Lane8i& low, Lane8i& high) {
-    Bytes16 b;
-    TRICHROME_LOAD(b, p);
-    const Short16 s = __builtin_convertvector(b, Short16);
+    Short16 s;
+    TRICHROME_WIDEN_BYTES(s, p);
     low = __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7), Lane8i);
     high = __builtin_convertvector(__builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15),
                                    Lane8i);
@@ -65,9 +64,9 @@ TRICHROME_CPU_BODY void store_bytes(const Lane8i& low, const Lane8i& high, uint8
 }
 
 TRICHROME_CPU_BODY void add_bytes(const uint8_t* p, Short16& a) {
-    Bytes16 b;
-    TRICHROME_LOAD(b, p);
-    a += __builtin_convertvector(b, Short16);
+    Short16 b;
+    TRICHROME_WIDEN_BYTES(b, p);
+    a += b;
 }
 
 TRICHROME_CPU_BODY void store_narrow(Short16 sum, int shift, uint8_t* out) {

@@ -18,10 +18,10 @@ namespace {
 
 // The sum of the sixteen channels at a and at b, widened.
 TRICHROME_CPU_BODY void add_widened(const uint8_t* a, const uint8_t* b, Short16& sum) {
-    Bytes16 x, y;
-    TRICHROME_LOAD(x, a);
-    TRICHROME_LOAD(y, b);
-    sum = __builtin_convertvector(x, Short16) + __builtin_convertvector(y, Short16);
+    Short16 x, y;
+    TRICHROME_WIDEN_BYTES(x, a);
+    TRICHROME_WIDEN_BYTES(y, b);
+    sum = x + y;
 }
 
 // P(k) = up(k) + lo(k) + up(k + step) + lo(k + step) for the 32 channels from `at`.

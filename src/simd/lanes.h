@@ -27,6 +27,7 @@ typedef long long Lane4l __attribute__((vector_size(32)));  // masks of Lane4 co
 typedef short Short8 __attribute__((vector_size(16)));
 typedef short Short16 __attribute__((vector_size(32)));
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
 // The double vector of W lanes and the int vector of as many.
 template <int W>
@@ -98,3 +99,18 @@ inline void truncate_lanes(const Doubles& x, Ints& out, double lo = -2147483648.
     limit_lanes(s, lo, hi);
     out = __builtin_convertvector(s, Ints);
 }
+
+// The sixteen bytes at p, zero-extended into 16-bit lanes. Interleaved with zero bytes
+// (the low byte first on a little-endian processor) rather than converted: compilers
+// make the interleave one widening load, the conversion four instructions.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "16-bit lanes from bytes, low first");
+#define TRICHROME_WIDEN_BYTES(dst, p)                                                             \
+    do {                                                                                          \
+        Bytes16 widen_b_;                                                                         \
+        TRICHROME_LOAD(widen_b_, (p));                                                            \
+        const Bytes16 widen_z_ = {};                                                              \
+        const Bytes32 widen_w_ = __builtin_shufflevector(                                         \
+            widen_b_, widen_z_, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16, 8, 16, 9, \
+            16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16);                                  \
+        std::memcpy(&(dst), &widen_w_, sizeof(dst));                                              \
+    } while (0)

@@ -18,9 +18,8 @@ TRICHROME_CPU_BODY void bytes_to_channels_body(const uint8_t* bytes, std::size_t
     char* out = channel_bytes(pixels, 0);
     std::size_t k = 0;
     for (; k + 16 <= count; k += 16) {
-        Bytes16 b;
-        TRICHROME_LOAD(b, bytes + k);
-        const Short16 s = __builtin_convertvector(b, Short16);
+        Short16 s;
+        TRICHROME_WIDEN_BYTES(s, bytes + k);
         const Lane8i v0 =
             __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7), Lane8i);
         const Lane8i v1 = __builtin_convertvector(
