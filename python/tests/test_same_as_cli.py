@@ -28,6 +28,7 @@ FILTERS = [
     (["--autocontrast"], trichrome.autocontrast),
     (["--autocontrast", "0.1"], lambda im: trichrome.autocontrast(im, 0.1)),
     (["--resize", "0.37"], lambda im: trichrome.resize(im, 0.37)),
+    (["--resize", "0.5"], lambda im: trichrome.resize(im, 0.5)),
     (["--resize", "1.7"], lambda im: trichrome.resize(im, 1.7)),
     (["--resize", "1"], lambda im: trichrome.resize(im, 1)),
     (["--canny", "50", "100"], lambda im: trichrome.canny(im, 50, 100)),
@@ -67,7 +68,7 @@ def test_a_picture_of_several_bands_gives_the_cli_file(tmp_path, words, call):
 
 
 GREY_FILTERS = [case for case in FILTERS if case[0][0] in
-                ("--gaussian-separable", "--sobel-y", "--custom", "--gray-world",
+                ("--gaussian-separable", "--sobel-y", "--unsharp", "--custom", "--gray-world",
                  "--autocontrast", "--resize", "--canny")]
 
 
