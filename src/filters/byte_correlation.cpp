@@ -8,6 +8,7 @@
 #include "cpu_dispatch.h"
 #include "lanes.h"
 #include "mirrored_index.h"
+#include "tap_sums.h"
 #include "truncate.h"
 
 // Why integer sums give the plain path's bytes, for kernels whose weights are all
@@ -27,17 +28,11 @@
 
 namespace {
 
-struct RowTap {
-    int row;     // ring row
-    int offset;  // kernel column x channels a pixel
-    double weight;
-};
-
 // The plan as the row loops read it.
 struct Sums {
-    const RowTap* taps;  // plain order
+    const Tap* taps;  // plain order
     int tap_count;
-    const RowTap* grouped;
+    const Tap* grouped;
     const int* first;
     const int* weight;
     int groups;
@@ -167,28 +162,7 @@ TRICHROME_CPU_BODY void double_row_body(const double* const* rows, const Sums& s
     int k = 0;
     for (; k + 32 <= width; k += 32) {
         Lane4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-        for (int t = 0; t < s.tap_count; ++t) {
-            const double* p = rows[s.taps[t].row] + s.taps[t].offset + k;
-            Lane4 w;
-            fill_lanes(w, s.taps[t].weight);
-            Lane4 v0, v1, v2, v3, v4, v5, v6, v7;
-            TRICHROME_LOAD(v0, p);
-            TRICHROME_LOAD(v1, p + 4);
-            TRICHROME_LOAD(v2, p + 8);
-            TRICHROME_LOAD(v3, p + 12);
-            TRICHROME_LOAD(v4, p + 16);
-            TRICHROME_LOAD(v5, p + 20);
-            TRICHROME_LOAD(v6, p + 24);
-            TRICHROME_LOAD(v7, p + 28);
-            a0 += v0 * w;
-            a1 += v1 * w;
-            a2 += v2 * w;
-            a3 += v3 * w;
-            a4 += v4 * w;
-            a5 += v5 * w;
-            a6 += v6 * w;
-            a7 += v7 * w;
-        }
+        add_taps_32(rows, s.taps, s.tap_count, k, a0, a1, a2, a3, a4, a5, a6, a7);
         store_doubles(a0, a1, a2, a3, out + k);
         store_doubles(a4, a5, a6, a7, out + k + 16);
     }
@@ -237,13 +211,13 @@ ByteCorrelation::ByteCorrelation(const Matrix<double>& kernel)
     // A zero weight adds a signed zero to the plain sum, which changes no truncated result.
     for (int x = 0; x < kernel_rows_; ++x)
         for (int y = 0; y < kernel_cols_; ++y)
-            if (kernel(x, y) != 0) taps_.push_back(Tap{x, y, kernel(x, y)});
+            if (kernel(x, y) != 0) taps_.push_back(KernelTap{x, y, kernel(x, y)});
     // The smallest e that makes every weight a whole multiple of 2^-e.
     std::vector<int> q;
     for (int e = 0; e <= 22 && shift_ < 0; ++e) {
         q.clear();
         double total = 0;
-        for (const Tap& t : taps_) {
+        for (const KernelTap& t : taps_) {
             const double scaled = std::ldexp(t.weight, e);
             if (!(std::fabs(scaled) <= 1 << 23) || scaled != std::trunc(scaled)) break;
             q.push_back(static_cast<int>(scaled));
@@ -293,12 +267,12 @@ void ByteCorrelation::Run(int n, int m, int step, const ByteRowReader& read, uin
             std::memcpy(row + k * s, row + (col_border + mirrored_index(k, col_border, m)) * s, s);
     };
 
-    const auto ring_taps = [&](const std::vector<Tap>& taps) {
-        std::vector<RowTap> in_rows;
-        for (const Tap& t : taps) in_rows.push_back(RowTap{t.row, t.column * step, t.weight});
+    const auto ring_taps = [&](const std::vector<KernelTap>& taps) {
+        std::vector<Tap> in_rows;
+        for (const KernelTap& t : taps) in_rows.push_back(Tap{t.row, t.column * step, t.weight});
         return in_rows;
     };
-    const std::vector<RowTap> taps = ring_taps(taps_), grouped = ring_taps(grouped_);
+    const std::vector<Tap> taps = ring_taps(taps_), grouped = ring_taps(grouped_);
     const Sums sums{taps.data(),
                     static_cast<int>(taps.size()),
                     grouped.data(),

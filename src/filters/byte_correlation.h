@@ -28,7 +28,7 @@ class ByteCorrelation {
     // out: n rows of m x step bytes, one after the other.
     void Run(int n, int m, int step, const ByteRowReader& read, uint8_t* out) const;
 
-    struct Tap {
+    struct KernelTap {
         int row;     // kernel row
         int column;  // kernel column
         double weight;
@@ -36,13 +36,13 @@ class ByteCorrelation {
 
   private:
     int kernel_rows_, kernel_cols_;
-    bool odd_ = false;               // both sides odd
-    std::vector<Tap> taps_;          // the nonzero weights in row-major order
-    int shift_ = -1;                 // e, when every weight is a multiple of 2^-e
-    bool narrow_ = false;            // the integer sums fit 16-bit lanes
-    std::vector<int> group_weight_;  // 2^e x the weight of each group of equal taps
-    std::vector<int> group_first_;   // each group's first tap in grouped_, and the end
-    std::vector<Tap> grouped_;       // the taps by group
+    bool odd_ = false;                // both sides odd
+    std::vector<KernelTap> taps_;     // the nonzero weights in row-major order
+    int shift_ = -1;                  // e, when every weight is a multiple of 2^-e
+    bool narrow_ = false;             // the integer sums fit 16-bit lanes
+    std::vector<int> group_weight_;   // 2^e x the weight of each group of equal taps
+    std::vector<int> group_first_;    // each group's first tap in grouped_, and the end
+    std::vector<KernelTap> grouped_;  // the taps by group
 };
 // Oracle: the plain path (ImageAddition, the weighted sum of ConvolutionKernel over every
 // window, CheckImageOutOfBands, ImageReduction) on 8-bit colour and grey pictures (random,

@@ -12,6 +12,7 @@
 #include "lanes.h"
 #include "mirrored_index.h"
 #include "pixel_bytes.h"
+#include "tap_sums.h"
 #include "truncate.h"
 
 // Rows are handled as flat runs of channels: output channel k of a row (pixel k / 3,
@@ -51,15 +52,6 @@ struct Extension {
     }
 };
 
-// A nonzero weight and where it reads: ring row x, channel offset 3y. A zero weight
-// adds a signed zero to a finite sum, which changes no truncated result, so it is
-// left out.
-struct Tap {
-    int row;
-    int offset;
-    double weight;
-};
-
 // ---- Double path: the sums exactly as the plain loop takes them.
 
 // Truncates four sums (and clamps them to 0..255 when asked) into out.
@@ -83,30 +75,8 @@ TRICHROME_CPU_BODY void correlate_row_double_body(const double* const* rows, con
                                                   Pixel* out) {
     int k = 0;
     for (; k + kBlock <= width; k += kBlock) {
-        // Eight named accumulators, so that they live in registers.
         Lane4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-        for (int t = 0; t < tap_count; ++t) {
-            const double* p = rows[taps[t].row] + taps[t].offset + k;
-            const double w = taps[t].weight;
-            const Lane4 wl = {w, w, w, w};
-            Lane4 v0, v1, v2, v3, v4, v5, v6, v7;
-            TRICHROME_LOAD(v0, p);
-            TRICHROME_LOAD(v1, p + 4);
-            TRICHROME_LOAD(v2, p + 8);
-            TRICHROME_LOAD(v3, p + 12);
-            TRICHROME_LOAD(v4, p + 16);
-            TRICHROME_LOAD(v5, p + 20);
-            TRICHROME_LOAD(v6, p + 24);
-            TRICHROME_LOAD(v7, p + 28);
-            a0 += v0 * wl;
-            a1 += v1 * wl;
-            a2 += v2 * wl;
-            a3 += v3 * wl;
-            a4 += v4 * wl;
-            a5 += v5 * wl;
-            a6 += v6 * wl;
-            a7 += v7 * wl;
-        }
+        add_taps_32(rows, taps, tap_count, k, a0, a1, a2, a3, a4, a5, a6, a7);
         store_sums(a0, clamp, channel_bytes(out, k));
         store_sums(a1, clamp, channel_bytes(out, k + 4));
         store_sums(a2, clamp, channel_bytes(out, k + 8));
