@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu_dispatch.h"
+#include "lanes.h"
+
+#ifdef TRICHROME_CPU_X86_64
+#include <immintrin.h>
+#endif
+
 PlaneRows::PlaneRows(const Plane& p) {
     for (int r = 0; r < p.rows; ++r) {
         if (p.image != nullptr)
@@ -59,17 +66,65 @@ PlateTransform from_level(const PlateTransform& t, int f) {
     return full;
 }
 
+namespace {
+
+// One row of the gradient from column `from` on, one value at a time.
+TRICHROME_CPU_BODY void gradient_row(const double* a, const double* b, const double* c, int from,
+                                     int m, double* out) {
+    for (int q = from; q < m; ++q) {
+        const double gx = (a[q + 2] + 2 * b[q + 2] + c[q + 2]) - (a[q] + 2 * b[q] + c[q]);
+        const double gy = (c[q] + 2 * c[q + 1] + c[q + 2]) - (a[q] + 2 * a[q + 1] + a[q + 2]);
+        out[q] = std::sqrt(gx * gx + gy * gy);
+    }
+}
+
+#ifdef TRICHROME_CPU_X86_64
+// Four columns a vector, one column a lane: each lane is the expression above on its
+// own values, and the vector square root rounds as the scalar one does.
+__attribute__((target("avx2"))) void gradient_rows_avx2(const double* in, int n, int m,
+                                                        double* out) {
+    const int w = m + 2;
+    const Lane4 zero = {};
+    const Lane4 two = zero + 2;
+    for (int r = 0; r < n; ++r) {
+        const double* a = in + static_cast<std::size_t>(r) * w;
+        const double* b = a + w;
+        const double* c = b + w;
+        double* o = out + static_cast<std::size_t>(r) * m;
+        int q = 0;
+        for (; q + 4 <= m; q += 4) {
+            Lane4 a0, a1, a2, b0, b2, c0, c1, c2;
+            TRICHROME_LOAD(a0, a + q);
+            TRICHROME_LOAD(a1, a + q + 1);
+            TRICHROME_LOAD(a2, a + q + 2);
+            TRICHROME_LOAD(b0, b + q);
+            TRICHROME_LOAD(b2, b + q + 2);
+            TRICHROME_LOAD(c0, c + q);
+            TRICHROME_LOAD(c1, c + q + 1);
+            TRICHROME_LOAD(c2, c + q + 2);
+            const Lane4 gx = (a2 + two * b2 + c2) - (a0 + two * b0 + c0);
+            const Lane4 gy = (c0 + two * c1 + c2) - (a0 + two * a1 + a2);
+            const Lane4 g = _mm256_sqrt_pd(gx * gx + gy * gy);
+            TRICHROME_STORE(o + q, g);
+        }
+        gradient_row(a, b, c, q, m, o);
+    }
+}
+#endif
+
+}  // namespace
+
 void gradient_magnitude(const std::vector<double>& in, int n, int m, std::vector<double>& out) {
     const int w = m + 2;
     out.resize(static_cast<std::size_t>(n) * m);
+#ifdef TRICHROME_CPU_X86_64
+    if (cpu_dispatch::level() >= cpu_dispatch::AVX2) {
+        gradient_rows_avx2(in.data(), n, m, out.data());
+        return;
+    }
+#endif
     for (int r = 0; r < n; ++r) {
         const double* a = in.data() + static_cast<std::size_t>(r) * w;
-        const double* b = a + w;
-        const double* c = b + w;
-        for (int q = 0; q < m; ++q) {
-            const double gx = (a[q + 2] + 2 * b[q + 2] + c[q + 2]) - (a[q] + 2 * b[q] + c[q]);
-            const double gy = (c[q] + 2 * c[q + 1] + c[q + 2]) - (a[q] + 2 * a[q + 1] + a[q + 2]);
-            out[static_cast<std::size_t>(r) * m + q] = std::sqrt(gx * gx + gy * gy);
-        }
+        gradient_row(a, a + w, a + 2 * w, 0, m, out.data() + static_cast<std::size_t>(r) * m);
     }
 }

@@ -53,4 +53,6 @@ PlateTransform from_level(const PlateTransform& t, int f);
 
 // Sobel gradient magnitude of an n x m window from its values with one more on every
 // side ((n + 2) x (m + 2), row-major).
+// Oracle: the plain loop over rows and columns, sqrt of gx^2 + gy^2 with the sums in
+// reading order (RefinePlanes.GradientIsThePlainLoop, at every processor level).
 void gradient_magnitude(const std::vector<double>& in, int n, int m, std::vector<double>& out);
