@@ -35,6 +35,12 @@ std::vector<BilinearSample> bilinear_samples(double scale, int first, int count)
 void blend_channel_columns(const double* blend, const BilinearSample* samples, int count,
                            int16_t* out);
 
+// Whether the resize by `scale` whose result has `rows` x `cols` pixels (as ResizeRows
+// plans it) samples output row and column p at the grid
+// neighbours 2p and 2p + 1 of the source extended by its one-pixel border, with both
+// weights exactly 0.5.
+bool HalvesExactly(double scale, int rows, int cols);
+
 // The pixels an interpolation by `scale` computes on each side: all but a frame of
 // trunc(scale) pixels when it enlarges.
 int bilinear_frame(double scale);

@@ -233,11 +233,12 @@ void map_rows(const PictureArray& picture, uint8_t* bytes,
 }
 
 // A colour operation in its two steps: `measure` reads the picture's rows as the core
-// asks for them (the statistic the result depends on), then `apply` maps each row.
-// As with the bands, the picture is never held whole as an Image.
-template <typename Measure, typename Apply>
-py::array_t<uint8_t> measured_and_mapped(const py::handle& img, const Measure& measure,
-                                         const Apply& apply) {
+// asks for them (the statistic the result depends on), then `write` makes the result's
+// bytes from what was measured. As with the bands, the picture is never held whole as
+// an Image.
+template <typename Measure, typename Write>
+py::array_t<uint8_t> measured_and_written(const py::handle& img, const Measure& measure,
+                                          const Write& write) {
     const PictureArray picture = picture_array(img, "image", false);
     py::array_t<uint8_t> out = new_picture(picture.rows, picture.cols, picture.grey);
     uint8_t* bytes = out.mutable_data();
@@ -247,9 +248,7 @@ py::array_t<uint8_t> measured_and_mapped(const py::handle& img, const Measure& m
             MadeRows rows = picture_rows(picture);
             return measure(rows.rows(), picture.rows, picture.cols);
         }();
-        const std::size_t cols = static_cast<std::size_t>(picture.cols);
-        map_rows(picture, bytes,
-                 [&](const Pixel* in, Pixel* result) { apply(measured, in, cols, result); });
+        write(measured, picture, bytes);
     }
     return out;
 }
@@ -257,10 +256,12 @@ py::array_t<uint8_t> measured_and_mapped(const py::handle& img, const Measure& m
 py::array_t<uint8_t> balanced(const py::handle& img) {
     if (core_timing) return filtered(img, gray_world);
     const GrayWorldFilterOp op;
-    return measured_and_mapped(
+    return measured_and_written(
         img, [&op](const PixelRows& rows, int n, int m) { return op.Gains(rows, n, m); },
-        [&op](const GrayWorldGains& gains, const Pixel* in, std::size_t count, Pixel* out) {
-            op.Balance(gains, in, count, out);
+        [&op](const GrayWorldGains& gains, const PictureArray& picture, uint8_t* bytes) {
+            const std::size_t cols = static_cast<std::size_t>(picture.cols);
+            map_rows(picture, bytes,
+                     [&](const Pixel* in, Pixel* result) { op.Balance(gains, in, cols, result); });
         });
 }
 
@@ -269,26 +270,19 @@ py::array_t<uint8_t> stretched(const py::handle& img, const py::handle& fraction
     if (core_timing)
         return filtered(img, [fraction](Image src) { return autocontrast(src, fraction); });
     const AutoContrastFilterOp op(fraction);
-    const PictureArray picture = picture_array(img, "image", false);
-    py::array_t<uint8_t> out = new_picture(picture.rows, picture.cols, picture.grey);
-    uint8_t* bytes = out.mutable_data();
-    {
-        py::gil_scoped_release unlocked;
-        const ContrastStretch map = [&] {
-            MadeRows rows = picture_rows(picture);
-            return op.Stretch(rows.rows(), picture.rows, picture.cols);
-        }();
-        // The stretch maps each channel on its own and every sample here is one of 256
-        // levels: each level is stretched once, and the samples are looked up in place
-        // of a second conversion of every row.
-        std::vector<Pixel> levels(256), stretched_levels(256);
-        for (int v = 0; v < 256; ++v) levels[static_cast<std::size_t>(v)] = Pixel{v, v, v};
-        op.Apply(map, levels.data(), levels.size(), stretched_levels.data());
-        uint8_t table[256];
-        store_row(table, 256, 0, stretched_levels.data(), true);
-        map_levels(picture, table, bytes);
-    }
-    return out;
+    return measured_and_written(
+        img, [&op](const PixelRows& rows, int n, int m) { return op.Stretch(rows, n, m); },
+        [&op](const ContrastStretch& map, const PictureArray& picture, uint8_t* bytes) {
+            // The stretch maps each channel on its own and every sample here is one of
+            // 256 levels: each level is stretched once, and the samples are looked up in
+            // place of a second conversion of every row.
+            std::vector<Pixel> levels(256), stretched_levels(256);
+            for (int v = 0; v < 256; ++v) levels[static_cast<std::size_t>(v)] = Pixel{v, v, v};
+            op.Apply(map, levels.data(), levels.size(), stretched_levels.data());
+            uint8_t table[256];
+            store_row(table, 256, 0, stretched_levels.data(), true);
+            map_levels(picture, table, bytes);
+        });
 }
 
 py::array_t<uint8_t> edges(const py::handle& img, const py::handle& t1, const py::handle& t2) {

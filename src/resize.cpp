@@ -126,6 +126,17 @@ bool keeps_size(int n, int m, double scale) {
     return scaled_size(n, scale) == n && scaled_size(m, scale) == m;
 }
 
+bool HalvesExactly(double scale, int rows, int cols) {
+    if (bilinear_frame(scale) != 0) return false;
+    for (const int count : {rows, cols}) {
+        const std::vector<BilinearSample> samples = bilinear_samples(scale, 0, count);
+        for (int p = 0; p < count; ++p)
+            if (samples[p].index != 2 * p || samples[p].near != 0.5 || samples[p].far != 0.5)
+                return false;
+    }
+    return true;
+}
+
 int scaled_size(double count, double scale) {
     const double product = count * scale;
     if (product >= int_max + 1.0) throw Error("scale is too big");

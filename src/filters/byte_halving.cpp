@@ -6,7 +6,6 @@
 #include "cpu_dispatch.h"
 #include "lanes.h"
 #include "mirrored_index.h"
-#include "resize.h"
 
 // Why integers give the interpolation's result: with both weights 0.5 along the rows,
 // u x 0.5 + l x 0.5 is exact for channels 0..255 (a multiple of 0.5 below 256), and so
@@ -94,17 +93,6 @@ TRICHROME_CPU_VERSIONS(int, halve_interior,
                        (up, lo, m, step, out))
 
 }  // namespace
-
-bool HalvesExactly(double scale, int rows, int cols) {
-    if (bilinear_frame(scale) != 0) return false;
-    for (const int count : {rows, cols}) {
-        const std::vector<BilinearSample> samples = bilinear_samples(scale, 0, count);
-        for (int p = 0; p < count; ++p)
-            if (samples[p].index != 2 * p || samples[p].near != 0.5 || samples[p].far != 0.5)
-                return false;
-    }
-    return true;
-}
 
 void HalveBytes(int n, int m, int step, int rows, int cols, const ByteRowReader& read,
                 uint8_t* out) {

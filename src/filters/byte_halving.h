@@ -7,14 +7,9 @@
 
 #include "pixel_rows.h"
 
-// Whether the resize by `scale` whose result has `rows` x `cols` pixels (as ResizeRows
-// plans it) samples output row and column p at the grid
-// neighbours 2p and 2p + 1 of the source extended by its one-pixel border, with both
-// weights exactly 0.5.
-bool HalvesExactly(double scale, int rows, int cols);
-
-// That resize of the n x m picture `read` gives a row at a time (each row once), `step`
-// channels a pixel, into out: rows x cols pixels, rows one after the other.
+// The resize, by a scale that HalvesExactly (in resize.h) accepts, of the n x m picture
+// that `read` gives a row at a time (each row once), `step` channels a pixel, into out:
+// rows x cols pixels, rows one after the other.
 void HalveBytes(int n, int m, int step, int rows, int cols, const ByteRowReader& read,
                 uint8_t* out);
 // Oracle: filters_reference::resize (border of 1, the interpolation's loops, crop) on random
