@@ -5,10 +5,10 @@
 #include <cstddef>
 
 #include "linear_solve.h"
+#include "window_sums.h"
 
 namespace {
 
-constexpr int kMost = 6;  // freedoms of the richest step
 // Pixels a window keeps from the plate's edges at the start.
 constexpr int kLeeway = 3;
 
@@ -18,19 +18,7 @@ constexpr int kLeeway = 3;
 struct Sums {
     bool ok = true;
     double bb = 0, pp = 0, bp = 0;
-    double jj[kMost][kMost] = {}, jb[kMost] = {}, jp[kMost] = {};
-};
-
-// One window's plain sums.
-struct WindowSums {
-    double n = 0, b = 0, p = 0, bb = 0, pp = 0, bp = 0;
-    double j[kMost] = {}, jj[kMost][kMost] = {}, jb[kMost] = {}, jp[kMost] = {};
-};
-
-// Where the step's freedoms are measured from and in what unit: the windows' middle,
-// and half the blue plane's larger side, which keeps the sums of like size.
-struct Frame {
-    double row, col, unit;
+    double jj[kMostFreedoms][kMostFreedoms] = {}, jb[kMostFreedoms] = {}, jp[kMostFreedoms] = {};
 };
 
 // Whether the plate values a window reads through t (two pixels more on every side of
@@ -59,11 +47,13 @@ class Windows {
             blue_.emplace_back();
             gradient_magnitude(values, w.rows, w.cols, blue_.back());
         }
-        frame_ = Frame{0.5 * (blue.rows - 1), 0.5 * (blue.cols - 1),
-                       0.5 * std::max(blue.rows, blue.cols)};
+        // The windows' middle, and half the blue plane's larger side, which keeps the
+        // sums of like size.
+        frame_ = StepFrame{0.5 * (blue.rows - 1), 0.5 * (blue.cols - 1),
+                           0.5 * std::max(blue.rows, blue.cols)};
     }
 
-    const Frame& frame() const { return frame_; }
+    const StepFrame& frame() const { return frame_; }
 
     // The sums at transform t, with the derivatives along `freedoms` (none: 0).
     Sums sums(const PlateTransform& t, int freedoms) {
@@ -99,49 +89,8 @@ class Windows {
                            values_.data() + static_cast<std::size_t>(r) * (m + 4));
         // The plate's gradient with a pixel more on every side, for its derivatives.
         gradient_magnitude(values_, n + 2, m + 2, plate_gradient_);
-        const int wide = m + 2;
-        WindowSums s;
-        double j[kMost];
-        for (int r = 0; r < n; ++r) {
-            const double* above = plate_gradient_.data() + static_cast<std::size_t>(r) * wide + 1;
-            const double* at = above + wide;
-            const double* below = at + wide;
-            const double* b_row = blue.data() + static_cast<std::size_t>(r) * m;
-            const double y = (w.top + r - frame_.row) / frame_.unit;
-            for (int c = 0; c < m; ++c) {
-                const double b = b_row[c], p = at[c];
-                s.n += 1;
-                s.b += b;
-                s.p += p;
-                s.bb += b * b;
-                s.pp += p * p;
-                s.bp += b * p;
-                if (freedoms == 0) continue;
-                const double dr = 0.5 * (below[c] - above[c]);
-                const double dc = 0.5 * (at[c + 1] - at[c - 1]);
-                const double x = (w.left + c - frame_.col) / frame_.unit;
-                j[0] = dr;
-                j[1] = dc;
-                if (freedoms == 4) {
-                    j[2] = dr * y + dc * x;
-                    j[3] = dc * y - dr * x;
-                } else if (freedoms == 6) {
-                    j[2] = dr * y;
-                    j[3] = dr * x;
-                    j[4] = dc * y;
-                    j[5] = dc * x;
-                }
-                for (int a = 0; a < freedoms; ++a) {
-                    s.j[a] += j[a];
-                    for (int k = a; k < freedoms; ++k) s.jj[a][k] += j[a] * j[k];
-                    s.jb[a] += j[a] * b;
-                    s.jp[a] += j[a] * p;
-                }
-            }
-        }
-        for (int a = 0; a < freedoms; ++a)
-            for (int k = 0; k < a; ++k) s.jj[a][k] = s.jj[k][a];
-        return s;
+        return ::window_sums(plate_gradient_.data(), blue.data(), n, m, w.top, w.left, frame_,
+                             freedoms);
     }
 
     const Plane& plate_;
@@ -149,7 +98,7 @@ class Windows {
     const std::vector<RefineWindow>& windows_;
     std::vector<std::vector<double>> blue_;
     std::vector<double> values_, plate_gradient_;
-    Frame frame_{};
+    StepFrame frame_{};
 };
 
 double correlation(const Sums& s) {
@@ -159,7 +108,7 @@ double correlation(const Sums& s) {
 
 // The Gauss-Newton step at the sums' transform, as the small transform of blue plane
 // positions it composes onto it; false when the sums do not determine it.
-bool step(const Sums& s, int freedoms, const Frame& f, PlateTransform& out) {
+bool step(const Sums& s, int freedoms, const StepFrame& f, PlateTransform& out) {
     const double gain = s.bp / s.pp;  // the plate's gradient times this is most like blue's
     std::vector<double> a(static_cast<std::size_t>(freedoms * freedoms)), g(freedoms), x;
     for (int i = 0; i < freedoms; ++i) {
