@@ -35,8 +35,9 @@ TEST(ByteHalving, MatchesTheReferenceResize) {
                 for (int i = 0; i < expected.n_rows; ++i)
                     for (int j = 0; j < expected.n_cols; ++j) {
                         const Pixel& p = expected(i, j);
-                        for (int v : {p.r, p.g, p.b}) want.push_back(static_cast<uint8_t>(v));
-                        if (step == 1) want.resize(want.size() - 2);
+                        const int channels[] = {p.r, p.g, p.b};
+                        for (int c = 0; c < step; ++c)
+                            want.push_back(static_cast<uint8_t>(channels[c]));
                     }
                 for (const cpu_dispatch::Level level : cpu_dispatch::levels()) {
                     const cpu_dispatch::Level best = cpu_dispatch::use_level(level);
