@@ -167,11 +167,6 @@ double match_score(const ScanRows& image, const PlateFrame& first_plate,
     return score;
 }
 
-double match_score(const Image& image, const PlateFrame& first_plate, const PlateFrame& other_plate,
-                   const Shift& shift) {
-    return match_score(scan_rows(image), first_plate, other_plate, shift);
-}
-
 double composed_match_score(const Image& composed, int Pixel::*channel) {
     if (composed.n_rows < 5 || composed.n_cols < 5) return 0;
     return channel_score(scan_rows(composed), Area{0, 0}, Area{0, 0}, composed.n_rows,

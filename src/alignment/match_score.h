@@ -24,8 +24,6 @@ constexpr double kPoorMatchScore = 0.25;
 // is too small or shows no structure at all, or a plate does not lie inside the image.
 double match_score(const ScanRows& image, const PlateFrame& first, const PlateFrame& other,
                    const Shift& shift);
-double match_score(const Image& image, const PlateFrame& first, const PlateFrame& other,
-                   const Shift& shift);
 
 // The same measure between the blue channel of a composed picture and its `channel`
 // (green or red): how well the plates line up as composed.

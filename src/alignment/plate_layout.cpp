@@ -314,11 +314,3 @@ PlateLayout place_plates(const GivenPlates& given, int rows, int cols) {
     if (given.red_first) std::swap(layout[0], layout[2]);
     return layout;
 }
-
-bool cut_crosses_frames(const Image& src, const PlateLayout& cut) {
-    return cut_crosses_frames(scan_rows(src), cut);
-}
-
-std::optional<PlateLayout> find_plates(const Image& src, PlateClues clues) {
-    return find_plates(scan_rows(src), clues);
-}

@@ -26,14 +26,12 @@ const char* clue_name(PlateClues clues);
 // tallest are the plates, top to bottom, and each plate's columns are cut the same way
 // inside its own rows. Nothing when no such three runs exist.
 std::optional<PlateLayout> find_plates(const ScanRows& src, PlateClues clues);
-std::optional<PlateLayout> find_plates(const Image& src, PlateClues clues);
 
 // Whether a plate of `cut` reaches across a frame that the rows' profiles show: its
 // rows, less a few at each edge (frame remnants a cut may keep), take in both a light
 // and a dark run of one stretch of plain rows, a margin or band and a frame bar. A dark
 // background inside a picture is no such crossing (it has no light beside it).
 bool cut_crosses_frames(const ScanRows& src, const PlateLayout& cut);
-bool cut_crosses_frames(const Image& src, const PlateLayout& cut);
 
 // A layout as the user writes it after --plates (see parse_plates).
 struct GivenPlates {

@@ -108,8 +108,3 @@ Image align_scan(const ScanRows& src, const AlignRequest& request, AlignmentReco
     record.output_cols = result.n_cols;
     return result;
 }
-
-Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
-                 const DeepImage* deep) {
-    return align_scan(scan_rows(src), request, record, deep);
-}

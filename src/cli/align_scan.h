@@ -31,5 +31,3 @@ struct AlignRequest {
 // The scan is read a row at a time (scan_rows.h), never needed whole.
 Image align_scan(const ScanRows& src, const AlignRequest& request, AlignmentRecord& record,
                  const DeepImage* deep = nullptr);
-Image align_scan(const Image& src, const AlignRequest& request, AlignmentRecord& record,
-                 const DeepImage* deep = nullptr);

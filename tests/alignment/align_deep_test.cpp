@@ -121,9 +121,9 @@ struct DeepRun {
 DeepRun align_both_ways(const Image& samples, const AlignRequest& request) {
     DeepRun run;
     const Image levels = reduced_to_8_bits(samples);
-    run.eight = align_scan(levels, request, run.eight_record);
+    run.eight = align_scan(scan_rows(levels), request, run.eight_record);
     const DeepImage deep{samples, 16};
-    run.sixteen = align_scan(levels, request, run.sixteen_record, &deep);
+    run.sixteen = align_scan(scan_rows(levels), request, run.sixteen_record, &deep);
     return run;
 }
 

@@ -202,7 +202,7 @@ TEST(AlignRefine, TrimKeepsWhatAllThreeTransformedPlatesShow) {
     request.refine = true;
     request.trim = true;
     AlignmentRecord record;
-    const Image out = align_scan(scan, request, record);
+    const Image out = align_scan(scan_rows(scan), request, record);
     ASSERT_TRUE(record.crop);
     ASSERT_EQ(out.n_rows, record.crop->rows);
     ASSERT_EQ(out.n_cols, record.crop->cols);

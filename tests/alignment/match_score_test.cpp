@@ -42,7 +42,7 @@ PlateFrame plate(const Image& stack, int k) {
 
 // The score of plate k of a stack against plate 0.
 double score(const Image& stack, int k, const Shift& shift) {
-    return match_score(stack, plate(stack, 0), plate(stack, k), shift);
+    return match_score(scan_rows(stack), plate(stack, 0), plate(stack, k), shift);
 }
 
 Image stack_of(const Image& picture, int h, int m, const Cut (&cuts)[3]) {
@@ -114,9 +114,11 @@ TEST(MatchScore, ZeroWithoutStructureOrRoomToMeasure) {
     EXPECT_EQ(score(stack, 1, Shift(40, 40)), 0.0);
     EXPECT_NEAR(score(stack, 1, Shift(5, 0)), 1.0, 1e-9);
     // Plates reaching outside the image.
-    EXPECT_EQ(match_score(stack, PlateFrame{0, 0, 10, 30}, PlateFrame{21, 0, 10, 30}, Shift(0, 0)),
+    EXPECT_EQ(match_score(scan_rows(stack), PlateFrame{0, 0, 10, 30}, PlateFrame{21, 0, 10, 30},
+                          Shift(0, 0)),
               0.0);
-    EXPECT_EQ(match_score(stack, PlateFrame{0, 1, 10, 30}, PlateFrame{10, 0, 10, 30}, Shift(0, 0)),
+    EXPECT_EQ(match_score(scan_rows(stack), PlateFrame{0, 1, 10, 30}, PlateFrame{10, 0, 10, 30},
+                          Shift(0, 0)),
               0.0);
     // A view is read the same as storage of its own.
     const Image whole = stack_of(picture, 12, 32, {{0, 0}, {0, 0}, {0, 0}});

@@ -102,7 +102,7 @@ TEST(Plates, UnevenLayoutsAreFoundAndRegisteredWithoutWarning) {
                      std::to_string(c.layout.gap12) + " " + std::to_string(c.layout.gap23));
         const LaidOut made = laid_out(c.photo, c.layout);
         AlignmentRecord record;
-        align_scan(made.scan, AlignRequest(), record);
+        align_scan(scan_rows(made.scan), AlignRequest(), record);
         EXPECT_FALSE(poor_match(record)) << record.second_score << " " << record.third_score;
         EXPECT_EQ(record.plates_found_by, c.found_by);
         expect_registered(made, record);
@@ -112,7 +112,7 @@ TEST(Plates, UnevenLayoutsAreFoundAndRegisteredWithoutWarning) {
 TEST(Plates, FramesFinderCutsEachPlateInsideItsFrame) {
     const LaidOut made =
         laid_out("astronaut.bmp", {.band_above = 40, .gap12 = 50, .gap23 = 0, .smudge = true});
-    const std::optional<PlateLayout> found = find_plates(made.scan, PlateClues::FRAMES);
+    const std::optional<PlateLayout> found = find_plates(scan_rows(made.scan), PlateClues::FRAMES);
     ASSERT_TRUE(found);
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR((*found)[k].top, made.pictures[k].top, 2) << k;
@@ -121,22 +121,22 @@ TEST(Plates, FramesFinderCutsEachPlateInsideItsFrame) {
         EXPECT_NEAR((*found)[k].cols, made.pictures[k].cols, 4) << k;
     }
     // A photograph holds no three plates.
-    EXPECT_FALSE(find_plates(photo("coffee.bmp"), PlateClues::FRAMES));
+    EXPECT_FALSE(find_plates(scan_rows(photo("coffee.bmp")), PlateClues::FRAMES));
 }
 
 TEST(Plates, CutAcrossAFrameIsSeen) {
     const LaidOut made = laid_out("astronaut.bmp", {.band_above = 40, .label_below = 40});
-    EXPECT_FALSE(cut_crosses_frames(made.scan, made.pictures));
+    EXPECT_FALSE(cut_crosses_frames(scan_rows(made.scan), made.pictures));
     // A few rows of frame kept along an edge are no crossing; the band or the label
     // beyond it is.
     std::array<PlateFrame, 3> cut = made.pictures;
     cut[0].top -= 3;
-    EXPECT_FALSE(cut_crosses_frames(made.scan, cut));
+    EXPECT_FALSE(cut_crosses_frames(scan_rows(made.scan), cut));
     cut[0].top = 0;
-    EXPECT_TRUE(cut_crosses_frames(made.scan, cut));
+    EXPECT_TRUE(cut_crosses_frames(scan_rows(made.scan), cut));
     cut = made.pictures;
     cut[2].rows += made.scan.n_rows - cut[2].top - cut[2].rows;
-    EXPECT_TRUE(cut_crosses_frames(made.scan, cut));
+    EXPECT_TRUE(cut_crosses_frames(scan_rows(made.scan), cut));
 }
 
 TEST(Plates, ScansThatWorkTodayGiveTheSameBytes) {
@@ -144,7 +144,7 @@ TEST(Plates, ScansThatWorkTodayGiveTheSameBytes) {
     const LaidOut made = laid_out("coffee.bmp", {});
     for (const Image* scan : {&sample, &made.scan}) {
         AlignmentRecord record;
-        const Image found = align_scan(*scan, AlignRequest(), record);
+        const Image found = align_scan(scan_rows(*scan), AlignRequest(), record);
         EXPECT_EQ(record.plates_found_by, "thirds");
         EXPECT_TRUE(test_support::same_pixels(found, align(*scan, "nothing", 0, false, 1)));
     }
@@ -241,10 +241,10 @@ TEST(Plates, TrimLeavesNoFrameOrMarginAlongTheEdges) {
         const LaidOut made = laid_out(c.photo, c.layout);
         AlignRequest request;
         AlignmentRecord plain;
-        const Image untrimmed = align_scan(made.scan, request, plain);
+        const Image untrimmed = align_scan(scan_rows(made.scan), request, plain);
         request.trim = true;
         AlignmentRecord record;
-        const Image trimmed = align_scan(made.scan, request, record);
+        const Image trimmed = align_scan(scan_rows(made.scan), request, record);
         ASSERT_TRUE(record.crop);
         EXPECT_EQ(trimmed.n_rows, record.crop->rows);
         EXPECT_EQ(trimmed.n_cols, record.crop->cols);
