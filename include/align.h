@@ -63,9 +63,11 @@ Image cut_plates_in_thirds(const ScanRows& src, AlignmentRecord& record);
 Image cut_plates_at(const ScanRows& src, const std::array<PlateFrame, 3>& plates,
                     AlignmentRecord& record);
 // Matching of a cut stack and composition, on a grid subpixel_k times finer in sub-pixel
-// mode; record.grid and record.shifts receive what was found.
+// mode; record.grid and record.shifts receive what was found. With `refine` and the
+// scan's 16-bit `samples`, the picture is composed once, from the samples
+// (compose_as_found), and its match scores are those of its 8-bit levels.
 Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refine,
-                        AlignmentRecord& record);
+                        AlignmentRecord& record, const Image* samples = nullptr);
 // The colour picture of the plates of a scan of any values (the scan's 16-bit samples
 // among them), read where record.plates says they lie, composed where and as `record`
 // says the search found it, without its crop: from the shifts (on a grid record.grid

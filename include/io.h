@@ -59,6 +59,8 @@ Image load_image(const std::string& path, DeepImage& deep,
 // read: round(v x 255 / 65535) (sample_levels.h); channels outside 0..65535 are first
 // clamped into it.
 Image reduced_to_8_bits(const Image& deep);
+// The same for `count` pixels of one row.
+void reduce_row_to_8_bits(const Pixel* deep, int count, Pixel* levels);
 
 // Writes the picture in the format its name asks for (output_format.h) through
 // write_file_atomically (atomic_file.h), or a 24-bit BMP to standard output for "-";

@@ -375,9 +375,10 @@ PlateShifts search_shifts(const Image& plates, bool subpix, double subpixel_k) {
     return op.FindShifts(channels->red);
 }
 
-// Search, refinement and one resampling of the moved plates from the cut plates.
+// Search, refinement and one resampling of the moved plates: from the cut plates, or
+// from the scan's 16-bit `samples` where the plates lie.
 Image refine_and_compose(const Image& plates_in, bool subpix, double subpixel_k,
-                         AlignmentRecord& record) {
+                         AlignmentRecord& record, const Image* samples) {
     const Image plates = contiguous(plates_in);
     if (subpix) record.grid = subpixel_k;
     record.shifts = search_shifts(plates, subpix, subpixel_k);
@@ -391,20 +392,28 @@ Image refine_and_compose(const Image& plates_in, bool subpix, double subpixel_k,
     const PlateTransform& green = record.refinement[0].transform;
     const PlateTransform& red = record.refinement[1].transform;
     record.refined_area = covered_area(plates.n_rows / 3, plates.n_cols, {green, red});
+    if (samples != nullptr) {
+        // The one resampling the picture needs, scored on the levels it reduces to.
+        Image composed = compose_as_found(*samples, record);
+        LevelRows levels(composed);
+        record.second_score = composed_match_score(levels.scan(), &Pixel::g);
+        record.third_score = composed_match_score(levels.scan(), &Pixel::r);
+        return composed;
+    }
     // Samples beyond 8 bits are kept as they are.
     const int maxval = align_search::channel_range(plates, &Pixel::b).hi > 255 ? 65535 : 255;
     Image composed =
         compose_transformed(stacked_plates(plates), green, red, record.refined_area, maxval);
-    record.second_score = composed_match_score(composed, &Pixel::g);
-    record.third_score = composed_match_score(composed, &Pixel::r);
+    record.second_score = composed_match_score(scan_rows(composed), &Pixel::g);
+    record.third_score = composed_match_score(scan_rows(composed), &Pixel::r);
     return composed;
 }
 
 }  // namespace
 
 Image match_and_compose(Image plates, bool subpix, double subpixel_k, bool refine,
-                        AlignmentRecord& record) {
-    if (refine) return refine_and_compose(plates, subpix, subpixel_k, record);
+                        AlignmentRecord& record, const Image* samples) {
+    if (refine) return refine_and_compose(plates, subpix, subpixel_k, record, samples);
     if (!subpix) {
         const AlignFilterOp op;
         record.shifts = op.FindShifts(plates);

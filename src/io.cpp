@@ -153,16 +153,17 @@ Image load_image(const std::string& path, DeepImage& deep, std::optional<Resolut
     return image;
 }
 
+void reduce_row_to_8_bits(const Pixel* deep, int count, Pixel* levels) {
+    for (int j = 0; j < count; ++j)
+        levels[j] =
+            Pixel{sample_level(sample_of(deep[j].r), 16), sample_level(sample_of(deep[j].g), 16),
+                  sample_level(sample_of(deep[j].b), 16)};
+}
+
 Image reduced_to_8_bits(const Image& deep) {
     Image image(deep.n_rows, deep.n_cols);
-    for (int i = 0; i < deep.n_rows; ++i) {
-        const Pixel* from = &deep(i, 0);
-        Pixel* to = image.row_data(i);
-        for (int j = 0; j < deep.n_cols; ++j)
-            to[j] = Pixel{sample_level(sample_of(from[j].r), 16),
-                          sample_level(sample_of(from[j].g), 16),
-                          sample_level(sample_of(from[j].b), 16)};
-    }
+    for (int i = 0; i < deep.n_rows; ++i)
+        reduce_row_to_8_bits(&deep(i, 0), deep.n_cols, image.row_data(i));
     return image;
 }
 

@@ -167,10 +167,10 @@ double match_score(const ScanRows& image, const PlateFrame& first_plate,
     return score;
 }
 
-double composed_match_score(const Image& composed, int Pixel::*channel) {
+double composed_match_score(const ScanRows& composed, int Pixel::*channel) {
     if (composed.n_rows < 5 || composed.n_cols < 5) return 0;
-    return channel_score(scan_rows(composed), Area{0, 0}, Area{0, 0}, composed.n_rows,
-                         composed.n_cols, &Pixel::b, channel);
+    return channel_score(composed, Area{0, 0}, Area{0, 0}, composed.n_rows, composed.n_cols,
+                         &Pixel::b, channel);
 }
 
 void record_match_scores(const ScanRows& src, AlignmentRecord& record) {

@@ -27,7 +27,7 @@ double match_score(const ScanRows& image, const PlateFrame& first, const PlateFr
 
 // The same measure between the blue channel of a composed picture and its `channel`
 // (green or red): how well the plates line up as composed.
-double composed_match_score(const Image& composed, int Pixel::*channel);
+double composed_match_score(const ScanRows& composed, int Pixel::*channel);
 
 // Fills record.second_score and third_score from the plates of the input `src` as the
 // record locates them, at the record's shifts to the nearest input pixel; a refined

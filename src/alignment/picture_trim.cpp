@@ -57,14 +57,14 @@ int remnant_lines(const LineProfile& profile, bool from_end, int limit) {
 }
 
 // The clean area of one channel.
-PlateFrame channel_area(const Image& composed, int Pixel::*channel) {
+PlateFrame channel_area(const ScanRows& composed, int Pixel::*channel) {
     const int n = composed.n_rows, m = composed.n_cols;
     // Rows over the middle of the width and columns over the middle of the height, clear
     // of the remnants along the other edges.
     const LineProfile rows =
-        row_profile(scan_rows(composed), PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, channel);
+        row_profile(composed, PlateFrame{0, m / 10, n, m - 2 * (m / 10)}, channel);
     const LineProfile cols =
-        column_profile(scan_rows(composed), PlateFrame{n / 10, 0, n - 2 * (n / 10), m}, channel);
+        column_profile(composed, PlateFrame{n / 10, 0, n - 2 * (n / 10), m}, channel);
     const int top = remnant_lines(rows, false, n / 4);
     const int bottom = n - remnant_lines(rows, true, n / 4);
     const int left = remnant_lines(cols, false, m / 4);
@@ -86,7 +86,7 @@ PlateFrame common_area(const std::array<PlateFrame, 3>& areas) {
     return PlateFrame{top, left, std::max(0, bottom - top), std::max(0, right - left)};
 }
 
-PlateFrame trim_area(const Image& composed) {
+PlateFrame trim_area(const ScanRows& composed) {
     const PlateFrame area =
         common_area({channel_area(composed, &Pixel::r), channel_area(composed, &Pixel::g),
                      channel_area(composed, &Pixel::b)});

@@ -7,6 +7,7 @@
 
 #include "canny.h"
 #include "io.h"
+#include "scan_rows.h"
 
 // A band along an edge is a remnant when its mean differs from the picture just inside
 // by more than this many levels.
@@ -17,7 +18,7 @@ constexpr double kRemnantStep = 6;
 // A remnant is a run of plain lines (line_profile.h) from the edge inwards whose level
 // differs from the lines just inside, and up to three blurred lines beside it. Raises
 // "nothing is left after trimming" when no pixel is left.
-PlateFrame trim_area(const Image& composed);
+PlateFrame trim_area(const ScanRows& composed);
 
 // The rectangle that all three areas (in one picture's pixels) cover.
 PlateFrame common_area(const std::array<PlateFrame, 3>& areas);

@@ -374,7 +374,7 @@ double edge_score(const Plane& blue, const Plane& plate, const PlateTransform& t
                                         plate.cols, p.row, p.col));
         }
     }
-    return composed_match_score(pair, &Pixel::g);
+    return composed_match_score(scan_rows(pair), &Pixel::g);
 }
 
 struct Level {

@@ -20,3 +20,16 @@ ScanRows scan_rows(const Image& image);
 
 // The scan whole, for the rare reader that needs it so.
 Image whole_image(const ScanRows& scan);
+
+// The 8-bit levels of a picture of 16-bit channels (reduced_to_8_bits), each row
+// reduced when it is asked for, so that they never exist whole beside the picture.
+class LevelRows {
+  public:
+    explicit LevelRows(const Image& deep);
+    // Valid as long as this object and the picture.
+    ScanRows scan() { return ScanRows{n_rows_, n_cols_, rows_.rows()}; }
+
+  private:
+    int n_rows_, n_cols_;
+    MadeRows rows_;
+};

@@ -17,6 +17,7 @@
 #include "autocontrast.h"
 #include "gray_world.h"
 #include "io.h"
+#include "match_score.h"
 #include "plate_refine.h"
 #include "resize.h"
 #include "support/scan_maker.h"
@@ -137,7 +138,7 @@ AlignRequest request_of(bool subpix, bool refine, bool trim, const std::string& 
     return request;
 }
 
-// Everything is found on the 8-bit levels, so the record is the 8-bit run's; integer
+// Everything is found on the 8-bit levels, so the shifts are the 8-bit run's; integer
 // alignment without finishing composes the samples themselves, so the 16-bit picture
 // reduces to the 8-bit one exactly. Resampling and finishing at 16 bits round
 // differently by a few levels at most.
@@ -183,7 +184,8 @@ TEST(AlignDeep, SixteenBitPictureAgreesWithTheEightBitOne) {
 }
 
 // A 16-bit scan whose red plate is scaled and turned: with --refine the 16-bit picture's
-// channels line up to its corners.
+// channels line up to its corners, and its match scores are those of the picture written,
+// brought to its 8-bit levels.
 TEST(AlignDeep, RefinedSixteenBitCornersLineUp) {
     ScanOptions options;
     options.seed = 5;
@@ -194,12 +196,14 @@ TEST(AlignDeep, RefinedSixteenBitCornersLineUp) {
     const DeepRun run =
         align_both_ways(make_scan_16(grey_scene(1), options), request_of(false, true, false, ""));
     const Image& out = run.sixteen;
+    const Image levels = reduced_to_8_bits(out);
+    EXPECT_EQ(run.sixteen_record.second_score, composed_match_score(scan_rows(levels), &Pixel::g));
+    EXPECT_EQ(run.sixteen_record.third_score, composed_match_score(scan_rows(levels), &Pixel::r));
     // Its channels as three plates, measured tile by tile from no displacement.
     Image channels(3 * out.n_rows, out.n_cols);
     for (int r = 0; r < out.n_rows; ++r)
         for (int c = 0; c < out.n_cols; ++c) {
-            const Pixel level =
-                reduced_to_8_bits(test_support::uniform_image(1, 1, out(r, c)))(0, 0);
+            const Pixel level = levels(r, c);
             channels(r, c).b = level.b;
             channels(out.n_rows + r, c).b = level.g;
             channels(2 * out.n_rows + r, c).b = level.r;

@@ -280,7 +280,7 @@ TEST(Plates, TrimTakesExactlyTheFrameOfAFramedPicture) {
             const int v = inside ? 100 + ((i * 7 + j * 13) % 40) : (frame ? 15 : 230);
             picture(i, j) = Pixel{v, v, v};
         }
-    const PlateFrame area = trim_area(picture);
+    const PlateFrame area = trim_area(scan_rows(picture));
     EXPECT_EQ(area.top, 8);
     EXPECT_EQ(area.left, 8);
     EXPECT_EQ(area.rows, 40);
