@@ -60,6 +60,8 @@ Image load_image(const std::string& path, DeepImage& deep,
 // clamped into it.
 Image reduced_to_8_bits(const Image& deep);
 // The same for `count` pixels of one row.
+// Oracle: sample_level of each channel clamped into 0..65535
+// (Io.ReducedRowIsEachSampleLevel, at every processor level).
 void reduce_row_to_8_bits(const Pixel* deep, int count, Pixel* levels);
 
 // Writes the picture in the format its name asks for (output_format.h) through

@@ -14,11 +14,13 @@
 #include "atomic_file.h"
 #include "bmp.h"
 #include "byte_buffer.h"
+#include "cpu_dispatch.h"
 #include "encoder.h"
 #include "error.h"
 #include "image_format.h"
 #include "jpeg_reader.h"
 #include "jpeg_writer.h"
+#include "lanes.h"
 #include "output_format.h"
 #include "picture_size.h"
 #include "pixel_bytes.h"
@@ -153,11 +155,37 @@ Image load_image(const std::string& path, DeepImage& deep, std::optional<Resolut
     return image;
 }
 
+namespace {
+
+typedef unsigned Lane8u __attribute__((vector_size(32)));
+
+// The channels of `count` pixels, read and written as ints, each
+// sample_level(sample_of(v), 16). Eight a vector: round(v x 255 / 65535) is
+// round(v / 257), that is x / 257 for x = v + 128 (no value lies halfway), and for
+// 128 <= x <= 65663 that is (x x 65281) >> 24. 65281 / 2^24 exceeds 1 / 257 by
+// 1 / (257 x 2^24), which adds less than 2^-16 to x / 257, whose fraction is at least
+// 1 / 257 short of the next whole number; and x x 65281 stays below 2^32.
+TRICHROME_CPU_BODY void reduce_row_body(const Pixel* deep, int count, Pixel* levels) {
+    const std::size_t n = 3 * static_cast<std::size_t>(count);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Lane8i v;
+        TRICHROME_LOAD(v, channel_bytes(deep, k));
+        limit_lanes(v, 0, 65535);
+        const Lane8u x = __builtin_convertvector(v, Lane8u) + 128;
+        const Lane8i level = __builtin_convertvector((x * 65281) >> 24, Lane8i);
+        TRICHROME_STORE(channel_bytes(levels, k), level);
+    }
+    for (; k < n; ++k) set_channel_at(levels, k, sample_level(sample_of(channel_at(deep, k)), 16));
+}
+
+}  // namespace
+
+TRICHROME_CPU_VERSIONS(void, reduce_row, (const Pixel* deep, int count, Pixel* levels),
+                       (deep, count, levels))
+
 void reduce_row_to_8_bits(const Pixel* deep, int count, Pixel* levels) {
-    for (int j = 0; j < count; ++j)
-        levels[j] =
-            Pixel{sample_level(sample_of(deep[j].r), 16), sample_level(sample_of(deep[j].g), 16),
-                  sample_level(sample_of(deep[j].b), 16)};
+    reduce_row(deep, count, levels);
 }
 
 Image reduced_to_8_bits(const Image& deep) {

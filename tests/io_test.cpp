@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
 
+#include "cpu_dispatch.h"
 #include "error.h"
+#include "sample_levels.h"
 #include "support/bmp_builder.h"
 #include "support/test_support.h"
 
@@ -115,6 +118,33 @@ TEST(Io, CutOutOfBandOnDoublesTestsTheUpperSideAt256) {
         EXPECT_EQ(r, c.want[0]);
         EXPECT_EQ(g, c.want[1]);
         EXPECT_EQ(b, c.want[2]);
+    }
+}
+
+// Every value a channel may hold around and within 0..65535, in rows of every length
+// against the vector width (the last pixels go one channel at a time).
+TEST(Io, ReducedRowIsEachSampleLevel) {
+    std::vector<int> values = {INT_MIN, -65536, INT_MAX, 65536 * 2};
+    for (int v = -3; v <= 65538; ++v) values.push_back(v);
+    std::vector<Pixel> deep;
+    for (std::size_t k = 0; k + 2 < values.size(); k += 3)
+        deep.push_back(Pixel{values[k], values[k + 1], values[k + 2]});
+    const auto level = [](int v) {
+        return static_cast<int>(sample_level(static_cast<unsigned>(std::clamp(v, 0, 65535)), 16));
+    };
+    for (const cpu_dispatch::Level in_use : cpu_dispatch::levels()) {
+        const cpu_dispatch::Level best = cpu_dispatch::use_level(in_use);
+        for (const int count : {static_cast<int>(deep.size()), 1, 2, 5}) {
+            std::vector<Pixel> levels(static_cast<std::size_t>(count));
+            reduce_row_to_8_bits(deep.data(), count, levels.data());
+            for (int j = 0; j < count; ++j) {
+                const Pixel& p = deep[static_cast<std::size_t>(j)];
+                ASSERT_EQ(levels[static_cast<std::size_t>(j)],
+                          (Pixel{level(p.r), level(p.g), level(p.b)}))
+                    << "level " << in_use << ", pixel " << j << " of " << count;
+            }
+        }
+        cpu_dispatch::use_level(best);
     }
 }
 
