@@ -375,6 +375,11 @@ PlateShifts search_shifts(const Image& plates, bool subpix, double subpixel_k) {
     return op.FindShifts(channels->red);
 }
 
+void record_scores(const ComposedScores& scores, AlignmentRecord& record) {
+    record.second_score = scores.green;
+    record.third_score = scores.red;
+}
+
 // Search, refinement and one resampling of the moved plates: from the cut plates, or
 // from the scan's 16-bit `samples` where the plates lie.
 Image refine_and_compose(const Image& plates_in, bool subpix, double subpixel_k,
@@ -396,16 +401,14 @@ Image refine_and_compose(const Image& plates_in, bool subpix, double subpixel_k,
         // The one resampling the picture needs, scored on the levels it reduces to.
         Image composed = compose_as_found(*samples, record);
         LevelRows levels(composed);
-        record.second_score = composed_match_score(levels.scan(), &Pixel::g);
-        record.third_score = composed_match_score(levels.scan(), &Pixel::r);
+        record_scores(composed_match_scores(levels.scan()), record);
         return composed;
     }
     // Samples beyond 8 bits are kept as they are.
     const int maxval = align_search::channel_range(plates, &Pixel::b).hi > 255 ? 65535 : 255;
     Image composed =
         compose_transformed(stacked_plates(plates), green, red, record.refined_area, maxval);
-    record.second_score = composed_match_score(scan_rows(composed), &Pixel::g);
-    record.third_score = composed_match_score(scan_rows(composed), &Pixel::r);
+    record_scores(composed_match_scores(scan_rows(composed)), record);
     return composed;
 }
 

@@ -1,6 +1,7 @@
 #include "match_score.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -74,18 +75,11 @@ class EdgeRows {
     std::vector<int32_t> above_, middle_, below_;  // box sums of rows k - 1, k, k + 1
 };
 
-// The correlation of edge strength of channel `ca` over area a and channel `cb` over
-// area b, both of rows x cols.
-double channel_score(const ScanRows& image, Area a, Area b, int rows, int cols, int Pixel::*ca,
-                     int Pixel::*cb) {
-    EdgeRows first(image, a, cols, ca);
-    EdgeRows second(image, b, cols, cb);
-    std::vector<int32_t> x(cols), y(cols);
-    // Each row's sums are exact in 64 bits; the totals add whole rows.
-    long double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    for (int k = 2; k + 2 < rows; ++k) {
-        first.Next(k, x);
-        second.Next(k, y);
+// Sums of the edge strengths of a pair of channels, row by row.
+class PairSums {
+  public:
+    // Columns 2 .. cols - 3 of one row of each.
+    void add(const std::vector<int32_t>& x, const std::vector<int32_t>& y, int cols) {
         // Products of edge strengths (at most 4590) fit 32 bits, and so do the sums
         // of 64 of them; whole chunks go into 64 bits.
         int64_t rx = 0, ry = 0, rxx = 0, ryy = 0, rxy = 0;
@@ -105,19 +99,56 @@ double channel_score(const ScanRows& image, Area a, Area b, int rows, int cols, 
             ryy += cyy;
             rxy += cxy;
         }
-        sx += rx;
-        sy += ry;
-        sxx += rxx;
-        syy += ryy;
-        sxy += rxy;
+        // Each row's sums are exact in 64 bits; the totals add whole rows.
+        sx_ += rx;
+        sy_ += ry;
+        sxx_ += rxx;
+        syy_ += ryy;
+        sxy_ += rxy;
+    }
+
+    // Their correlation over `count` values, within -1..1.
+    double score(long double count) const {
+        const long double vx = sxx_ - sx_ * sx_ / count;
+        const long double vy = syy_ - sy_ * sy_ / count;
+        // No structure in one of them: nothing to match.
+        if (!(vx > 0 && vy > 0)) return 0;
+        const double score = static_cast<double>((sxy_ - sx_ * sy_ / count) / std::sqrt(vx * vy));
+        return std::clamp(score, -1.0, 1.0);
+    }
+
+  private:
+    long double sx_ = 0, sy_ = 0, sxx_ = 0, syy_ = 0, sxy_ = 0;
+};
+
+// The correlation of edge strength of channel `ca` over area a with that of each of the
+// channels `cb` over area b, all of rows x cols, in one pass: the first area's edge
+// strengths serve every pair.
+template <std::size_t N>
+std::array<double, N> channel_scores(const ScanRows& image, Area a, Area b, int rows, int cols,
+                                     int Pixel::*ca, const std::array<int Pixel::*, N>& cb) {
+    EdgeRows first(image, a, cols, ca);
+    std::vector<EdgeRows> others;
+    others.reserve(N);
+    for (int Pixel::*channel : cb) others.emplace_back(image, b, cols, channel);
+    std::vector<int32_t> x(cols), y(cols);
+    std::array<PairSums, N> sums;
+    for (int k = 2; k + 2 < rows; ++k) {
+        first.Next(k, x);
+        for (std::size_t i = 0; i < N; ++i) {
+            others[i].Next(k, y);
+            sums[i].add(x, y, cols);
+        }
     }
     const long double count = static_cast<long double>(rows - 4) * (cols - 4);
-    const long double vx = sxx - sx * sx / count;
-    const long double vy = syy - sy * sy / count;
-    // No structure in one of them: nothing to match.
-    if (!(vx > 0 && vy > 0)) return 0;
-    const double score = static_cast<double>((sxy - sx * sy / count) / std::sqrt(vx * vy));
-    return std::clamp(score, -1.0, 1.0);
+    std::array<double, N> scores;
+    for (std::size_t i = 0; i < N; ++i) scores[i] = sums[i].score(count);
+    return scores;
+}
+
+double channel_score(const ScanRows& image, Area a, Area b, int rows, int cols, int Pixel::*ca,
+                     int Pixel::*cb) {
+    return channel_scores<1>(image, a, b, rows, cols, ca, {cb})[0];
 }
 
 // True when every pixel of both areas has three equal channels, as scanned plates do.
@@ -171,6 +202,14 @@ double composed_match_score(const ScanRows& composed, int Pixel::*channel) {
     if (composed.n_rows < 5 || composed.n_cols < 5) return 0;
     return channel_score(composed, Area{0, 0}, Area{0, 0}, composed.n_rows, composed.n_cols,
                          &Pixel::b, channel);
+}
+
+ComposedScores composed_match_scores(const ScanRows& composed) {
+    if (composed.n_rows < 5 || composed.n_cols < 5) return ComposedScores{0, 0};
+    const std::array<double, 2> scores =
+        channel_scores<2>(composed, Area{0, 0}, Area{0, 0}, composed.n_rows, composed.n_cols,
+                          &Pixel::b, {&Pixel::g, &Pixel::r});
+    return ComposedScores{scores[0], scores[1]};
 }
 
 void record_match_scores(const ScanRows& src, AlignmentRecord& record) {

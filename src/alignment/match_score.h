@@ -28,6 +28,11 @@ double match_score(const ScanRows& image, const PlateFrame& first, const PlateFr
 // The same measure between the blue channel of a composed picture and its `channel`
 // (green or red): how well the plates line up as composed.
 double composed_match_score(const ScanRows& composed, int Pixel::*channel);
+// Both scores of a composed picture, in one pass over it.
+struct ComposedScores {
+    double green, red;
+};
+ComposedScores composed_match_scores(const ScanRows& composed);
 
 // Fills record.second_score and third_score from the plates of the input `src` as the
 // record locates them, at the record's shifts to the nearest input pixel; a refined
