@@ -349,7 +349,9 @@ TileResiduals residuals(const std::vector<TileMatch>& m, const std::vector<char>
 // The match score's measure between the blue plane and the plate plane resampled
 // through the level transform, over the area the plate covers: both as channels of one
 // picture, the plate's values rounded as a composition rounds them and brought into
-// 0..255 as the measure reads them; -1 when no area is covered.
+// 0..255 as the measure reads them; -1 when no area is covered. The plate is resampled
+// a row at a time by bicubic_run, bicubic_at's value at every position
+// (PlateResample.RunsAreBicubicAtEveryPosition).
 double edge_score(const Plane& blue, const Plane& plate, const PlateTransform& t) {
     BlueArea area;
     try {
@@ -365,13 +367,14 @@ double edge_score(const Plane& blue, const Plane& plate, const PlateTransform& t
     const double unit = top > 255 ? 257 : 1;
     const auto level = [unit](double v) { return static_cast<int>(std::lround(v / unit)); };
     Image pair(area.rows, area.cols);
+    const PlaneRows plate_rows(plate);
+    std::vector<double> moved(static_cast<std::size_t>(area.cols));
     for (int r = 0; r < area.rows; ++r) {
         Pixel* row = pair.row_data(r);
+        plate_rows.resample(plate, t, area.top + r, area.left, area.cols, moved.data());
         for (int c = 0; c < area.cols; ++c) {
-            const PlatePoint p = t.apply(area.top + r, area.left + c);
             row[c].b = level(blue.at(area.top + r, area.left + c));
-            row[c].g = level(bicubic_at([&](int y, int x) { return plate.at(y, x); }, plate.rows,
-                                        plate.cols, p.row, p.col));
+            row[c].g = level(moved[static_cast<std::size_t>(c)]);
         }
     }
     return composed_match_score(scan_rows(pair), &Pixel::g);
