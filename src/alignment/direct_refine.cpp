@@ -167,6 +167,9 @@ DirectFit refine_directly(const Plane& blue, const Plane& plate, const PlateTran
     for (int k = 0; k < most_steps; ++k) {
         PlateTransform small;
         if (!step(s, freedoms, w.frame(), small)) break;
+        // The steps have settled: one this small is not worth the resampling of every
+        // window its check would cost.
+        if (largest_difference(small, PlateTransform(), blue.rows, blue.cols) < settled) break;
         const PlateTransform next = compose(fit.transform, small);
         s = w.sums(next, freedoms);
         const double score = correlation(s);
@@ -174,7 +177,6 @@ DirectFit refine_directly(const Plane& blue, const Plane& plate, const PlateTran
         fit.transform = next;
         fit.score = score;
         ++fit.steps;
-        if (largest_difference(small, PlateTransform(), blue.rows, blue.cols) < settled) break;
     }
     return fit;
 }

@@ -32,8 +32,9 @@ struct DirectFit {
     int steps = 0;  // steps taken and kept
 };
 
-// Steps from `start` while each raises the windows' correlation, until a step moves no
-// point of the blue plane by more than `settled` pixels or after `most_steps` steps.
+// Steps from `start` while each raises the windows' correlation, until the next step
+// would move no point of the blue plane by more than `settled` pixels (that step is not
+// taken) or after `most_steps` steps.
 // The windows (with two pixels more on every side) must lie inside the blue plane;
 // those whose plate values at `start` come within a few pixels of the plate's edges
 // are left out, as a step might take them past it.
