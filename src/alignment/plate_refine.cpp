@@ -41,7 +41,8 @@ constexpr int kMostDirectSteps = 8;
 constexpr double kDirectReach = 1;
 // Plates of at least this many pixels on their larger side are refined directly on
 // their 2 x 2 block averages: as accurate there, the grain halved, at a quarter of the
-// cost (docs/performance.md); smaller ones at full size.
+// cost (docs/performance.md); smaller ones at full size. The tiles' coarser levels of
+// those large plates are averaged from the 2 x 2 ones.
 constexpr int kHalfSizeFrom = 2000;
 // How far tile_sums may read past the last displacement of a row.
 constexpr int kReadPast = 7;
@@ -496,30 +497,36 @@ RefinedPlate refine_one(const std::vector<Level>& levels, const Level& direct, i
 
 std::array<RefinedPlate, 2> refine_plates(const Image& plates, const PlateTransform& green,
                                           const PlateTransform& red) {
-    std::array<Plane, 3> full;
-    for (int k = 0; k < 3; ++k) full[static_cast<std::size_t>(k)] = plate_plane(plates, k);
-    const int larger = std::max(full[0].rows, full[0].cols);
-    // Factors coarse to fine, each about a third of the one before, ending at 1.
-    std::vector<int> factors;
-    for (int f = std::max(1, larger / kCoarseSide); f > 1; f /= 3) factors.push_back(f);
-    std::vector<Level> levels;
-    for (int f : factors) {
-        Level level{f, {}};
+    Level full{1, {}};
+    for (int k = 0; k < 3; ++k) full.planes[static_cast<std::size_t>(k)] = plate_plane(plates, k);
+    const int larger = std::max(full.planes[0].rows, full.planes[0].cols);
+    const auto coarser = [](const Level& finer, int by) {
+        Level level{finer.f * by, {}};
         for (int k = 0; k < 3; ++k)
             level.planes[static_cast<std::size_t>(k)] =
-                block_average(full[static_cast<std::size_t>(k)], f);
-        levels.push_back(std::move(level));
+                block_average(finer.planes[static_cast<std::size_t>(k)], by);
+        return level;
+    };
+    // The tiles' levels, coarse to fine, ending at full size; the direct refinement's is
+    // one of them.
+    std::vector<Level> levels;
+    std::size_t direct = 0;
+    if (larger >= kHalfSizeFrom) {
+        // Each level averages 3 x 3 pixels of the next finer one, from the 2 x 2 block
+        // averages the direct refinement runs on (one pass over the full-size plates), up
+        // to the one whose larger side comes nearest kCoarseSide: within the square root
+        // of 3 of it either way.
+        levels.push_back(coarser(full, 2));
+        while (larger > std::sqrt(3.0) * kCoarseSide * levels.front().f)
+            levels.insert(levels.begin(), coarser(levels.front(), 3));
+        direct = levels.size() - 1;
+    } else {
+        // Factors each about a third of the one before.
+        for (int f = std::max(1, larger / kCoarseSide); f > 1; f /= 3)
+            levels.push_back(coarser(full, f));
+        direct = levels.size();
     }
-    levels.push_back(Level{1, full});
-    // The direct refinement's level: one of the tiles' levels when it is among them.
-    const int direct_f = larger >= kHalfSizeFrom ? 2 : 1;
-    Level own{direct_f, {}};
-    const Level* direct = &own;
-    for (const Level& level : levels)
-        if (level.f == direct_f) direct = &level;
-    if (direct == &own)
-        for (int k = 0; k < 3; ++k)
-            own.planes[static_cast<std::size_t>(k)] =
-                block_average(full[static_cast<std::size_t>(k)], direct_f);
-    return {refine_one(levels, *direct, 1, green), refine_one(levels, *direct, 2, red)};
+    levels.push_back(full);
+    return {refine_one(levels, levels[direct], 1, green),
+            refine_one(levels, levels[direct], 2, red)};
 }
