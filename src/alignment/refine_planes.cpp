@@ -32,15 +32,37 @@ Plane plate_plane(const Image& plates, int k) {
     return Plane{h, plates.n_cols, {}, &plates, k * h};
 }
 
+namespace {
+
+// Adds the samples of one row into the sums of its blocks of f columns, each block's in
+// the order of its columns.
+template <typename Sample, typename Value>
+void add_row(const Sample* row, const Value& value, int f, std::vector<double>& sums) {
+    for (std::size_t j = 0; j < sums.size(); ++j)
+        for (int c = 0; c < f; ++c)
+            sums[j] += value(row[j * static_cast<std::size_t>(f) + static_cast<std::size_t>(c)]);
+}
+
+}  // namespace
+
 Plane block_average(const Plane& full, int f) {
     Plane p{full.rows / f, full.cols / f, {}};
     p.v.assign(static_cast<std::size_t>(p.rows) * p.cols, 0);
     std::vector<double> sums(static_cast<std::size_t>(p.cols));
     for (int i = 0; i < p.rows; ++i) {
         std::fill(sums.begin(), sums.end(), 0.0);
-        for (int r = f * i; r < f * i + f; ++r)
-            for (int j = 0; j < p.cols; ++j)
-                for (int c = f * j; c < f * j + f; ++c) sums[j] += full.at(r, c);
+        // A row pointer a row rather than at() a sample: this pass reads every pixel of
+        // the full-size plates.
+        for (int r = f * i; r < f * i + f; ++r) {
+            if (full.image != nullptr)
+                add_row(
+                    full.image->row_data(full.top + r),
+                    [](const Pixel& s) { return static_cast<double>(s.b); }, f, sums);
+            else
+                add_row(
+                    full.v.data() + static_cast<std::size_t>(r) * full.cols,
+                    [](float s) { return static_cast<double>(s); }, f, sums);
+        }
         for (int j = 0; j < p.cols; ++j)
             p.v[static_cast<std::size_t>(i) * p.cols + j] = static_cast<float>(sums[j] / (f * f));
     }

@@ -42,7 +42,9 @@ struct PlaneRows {
 Plane plate_plane(const Image& plates, int k);
 
 // Means of f x f blocks; level pixel (i, j) has its centre at full-size position
-// (f i + (f - 1) / 2, f j + (f - 1) / 2).
+// (f i + (f - 1) / 2, f j + (f - 1) / 2) (of the plane's own positions, when it is
+// itself a level). Each block's sum runs over its rows in turn, each over its columns.
+// Oracle: that plain loop reading at() (RefinePlanes.BlockAveragesAreThePlainMeans).
 Plane block_average(const Plane& full, int f);
 
 // A full-size transform as a transform between the positions of a level of factor f,
