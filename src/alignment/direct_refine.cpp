@@ -167,10 +167,14 @@ DirectFit refine_directly(const Plane& blue, const Plane& plate, const PlateTran
     for (int k = 0; k < most_steps; ++k) {
         PlateTransform small;
         if (!step(s, freedoms, w.frame(), small)) break;
-        // The steps have settled: one this small is not worth the resampling of every
-        // window its check would cost.
-        if (largest_difference(small, PlateTransform(), blue.rows, blue.cols) < settled) break;
         const PlateTransform next = compose(fit.transform, small);
+        // The steps have settled: one this small is taken without the resampling of every
+        // window its check would cost, as it can move no point by more than `settled`.
+        if (largest_difference(small, PlateTransform(), blue.rows, blue.cols) < settled) {
+            fit.transform = next;
+            ++fit.steps;
+            break;
+        }
         s = w.sums(next, freedoms);
         const double score = correlation(s);
         if (!(score > fit.score)) break;

@@ -24,17 +24,17 @@ enum class StepModel { shift = 2, similarity = 4, affine = 6 };
 
 struct DirectFit {
     PlateTransform transform;  // the best the steps reached (`start` when none gained)
-    // The windows' correlation at `transform` and at `start`: the sum over the windows
-    // of the products of the two gradient magnitudes, each less its window's mean, over
-    // the square root of the product of the sums of their squares; -1 when nothing
-    // varies.
+    // The windows' correlation at the last transform checked (`transform`, or the one
+    // before an unchecked last step) and at `start`: the sum over the windows of the
+    // products of the two gradient magnitudes, each less its window's mean, over the
+    // square root of the product of the sums of their squares; -1 when nothing varies.
     double score = -1, start_score = -1;
     int steps = 0;  // steps taken and kept
 };
 
-// Steps from `start` while each raises the windows' correlation, until the next step
-// would move no point of the blue plane by more than `settled` pixels (that step is not
-// taken) or after `most_steps` steps.
+// Steps from `start` while each raises the windows' correlation, until a step moves no
+// point of the blue plane by more than `settled` pixels (that last step is taken
+// unchecked) or after `most_steps` steps.
 // The windows (with two pixels more on every side) must lie inside the blue plane;
 // those whose plate values at `start` come within a few pixels of the plate's edges
 // are left out, as a step might take them past it.

@@ -31,9 +31,11 @@ constexpr double kLeastPeak = 0.2;
 // A tile has structure when its gradient varies at least this share as much as that
 // of the tile at the 90th percentile.
 constexpr double kLeastStructure = 0.02;
-// The direct refinement's steps stop when one moves no point by more than this
-// (full-size pixels), or after so many.
-constexpr double kDirectSettled = 0.005;
+// The direct refinement's steps stop at one that moves no point by more than this
+// (full-size pixels), taken without its check: the steps shrink about tenfold each near
+// the answer, so what is left after it is a few thousandths of a pixel. Or after so
+// many steps.
+constexpr double kDirectSettled = 0.025;
 constexpr int kMostDirectSteps = 8;
 // Its answer stands only within this distance of the tiles' (full-size pixels): the
 // tiles' fit is good to a few tenths of a pixel, and a step that carries it further has
@@ -448,7 +450,7 @@ RefinedPlate refine_one(const std::vector<Level>& levels, const Level& direct, i
     }
     if (first) return out;  // no tile matched anywhere: the search's shift stands
     // The last step, directly on the pixels of the cells of the tiles the fit used; kept
-    // only when it stays near the tiles' answer (it only ever raises its own score).
+    // only when it stays near the tiles' answer (it checks its steps by its own score alone).
     const int f = direct.f;
     const DirectFit refined =
         refine_directly(direct.planes[0], direct.planes[k], at_level(current, f),
