@@ -68,16 +68,63 @@ double parabola_vertex(double before, double at, double after) {
     return std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
 }
 
-// Matches the grid's tiles of the blue plane in the plate plane around where the
-// level transform `t` puts them, within `radius` level pixels.
-Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTransform& t,
-                          int radius, int f) {
-    Measurement out;
+// The grid's tiles of a level's blue plane, as every match against a plate reads
+// them: made once a level for both plates and all their passes.
+struct BlueTile {
+    int row, col;                  // its centre
+    std::vector<double> gradient;  // side x side, row-major
+    // Of the gradient: its sum, and the sum of its squares less the sum's square over
+    // the count.
+    double sum, variation;
+};
+
+struct BlueTiles {
+    int half = 0;  // the tiles' side is 2 half + 1
+    // kGrid x kGrid, row by row; none when the plane is too small for them.
+    std::vector<BlueTile> tiles;
+};
+
+BlueTiles blue_tiles(const Plane& blue) {
+    BlueTiles out;
     const int cell = std::min(blue.rows, blue.cols) / kGrid;
     const int half = std::clamp(static_cast<int>(0.4 * cell), 6, 48);
     const int lo_r = half + 1, hi_r = blue.rows - half - 2;
     const int lo_c = half + 1, hi_c = blue.cols - half - 2;
     if (hi_r < lo_r || hi_c < lo_c) return out;
+    out.half = half;
+    const int side = 2 * half + 1;
+    const double n = static_cast<double>(side) * side;
+    std::vector<double> window(static_cast<std::size_t>(side + 2) * (side + 2));
+    for (int gi = 0; gi < kGrid; ++gi)
+        for (int gj = 0; gj < kGrid; ++gj) {
+            BlueTile tile{lo_r + static_cast<int>((hi_r - lo_r) * (gi + 0.5) / kGrid),
+                          lo_c + static_cast<int>((hi_c - lo_c) * (gj + 0.5) / kGrid),
+                          {},
+                          0,
+                          0};
+            for (int r = 0; r < side + 2; ++r)
+                for (int c = 0; c < side + 2; ++c)
+                    window[static_cast<std::size_t>(r) * (side + 2) + c] =
+                        blue.at(tile.row - half - 1 + r, tile.col - half - 1 + c);
+            gradient_magnitude(window, side, side, tile.gradient);
+            double sbb = 0;
+            for (double g : tile.gradient) {
+                tile.sum += g;
+                sbb += g * g;
+            }
+            tile.variation = sbb - tile.sum * tile.sum / n;
+            out.tiles.push_back(std::move(tile));
+        }
+    return out;
+}
+
+// Matches the grid's tiles of the blue plane in the plate plane around where the
+// level transform `t` puts them, within `radius` level pixels.
+Measurement measure_tiles(const BlueTiles& blue, const Plane& plate, const PlateTransform& t,
+                          int radius, int f) {
+    Measurement out;
+    if (blue.tiles.empty()) return out;
+    const int half = blue.half;
     const int side = 2 * half + 1;
     const int reach = half + radius;  // half the side of the plate's window
     const int wide = 2 * reach + 1;
@@ -86,82 +133,67 @@ Measurement measure_tiles(const Plane& blue, const Plane& plate, const PlateTran
         double structure;
     };
     std::vector<Candidate> candidates;
-    std::vector<double> window, blue_gradient, plate_gradient, scores;
+    std::vector<double> window, plate_gradient, scores;
     std::vector<double> sm(static_cast<std::size_t>(2 * radius + 1)), smm(sm.size()),
         sbm(sm.size());
     out.tiles = kGrid * kGrid;
     const PlaneRows plate_rows(plate);
-    for (int gi = 0; gi < kGrid; ++gi)
-        for (int gj = 0; gj < kGrid; ++gj) {
-            const int cr = lo_r + static_cast<int>((hi_r - lo_r) * (gi + 0.5) / kGrid);
-            const int cc = lo_c + static_cast<int>((hi_c - lo_c) * (gj + 0.5) / kGrid);
-            // The plate's window must lie inside the plate, a pixel in from its edges.
-            bool inside = true;
-            for (const int dr : {-reach - 1, reach + 1})
-                for (const int dc : {-reach - 1, reach + 1}) {
-                    const PlatePoint p = t.apply(cr + dr, cc + dc);
-                    inside = inside && p.row >= 1 && p.col >= 1 && p.row <= plate.rows - 2 &&
-                             p.col <= plate.cols - 2;
-                }
-            if (!inside) continue;
-            window.resize(static_cast<std::size_t>(side + 2) * (side + 2));
-            for (int r = 0; r < side + 2; ++r)
-                for (int c = 0; c < side + 2; ++c)
-                    window[static_cast<std::size_t>(r) * (side + 2) + c] =
-                        blue.at(cr - half - 1 + r, cc - half - 1 + c);
-            gradient_magnitude(window, side, side, blue_gradient);
-            window.resize(static_cast<std::size_t>(wide + 2) * (wide + 2));
-            for (int r = 0; r < wide + 2; ++r)
-                plate_rows.resample(plate, t, cr - reach - 1 + r, cc - reach - 1, wide + 2,
-                                    window.data() + static_cast<std::size_t>(r) * (wide + 2));
-            gradient_magnitude(window, wide, wide, plate_gradient);
-            // tile_sums reads past the last displacement of a row.
-            plate_gradient.resize(plate_gradient.size() + kReadPast);
+    for (int index = 0; index < kGrid * kGrid; ++index) {
+        const BlueTile& tile = blue.tiles[static_cast<std::size_t>(index)];
+        const int cr = tile.row, cc = tile.col;
+        // The plate's window must lie inside the plate, a pixel in from its edges.
+        bool inside = true;
+        for (const int dr : {-reach - 1, reach + 1})
+            for (const int dc : {-reach - 1, reach + 1}) {
+                const PlatePoint p = t.apply(cr + dr, cc + dc);
+                inside = inside && p.row >= 1 && p.col >= 1 && p.row <= plate.rows - 2 &&
+                         p.col <= plate.cols - 2;
+            }
+        const double vb = tile.variation;
+        if (!inside || !(vb > 0)) continue;
+        window.resize(static_cast<std::size_t>(wide + 2) * (wide + 2));
+        for (int r = 0; r < wide + 2; ++r)
+            plate_rows.resample(plate, t, cr - reach - 1 + r, cc - reach - 1, wide + 2,
+                                window.data() + static_cast<std::size_t>(r) * (wide + 2));
+        gradient_magnitude(window, wide, wide, plate_gradient);
+        // tile_sums reads past the last displacement of a row.
+        plate_gradient.resize(plate_gradient.size() + kReadPast);
 
-            const double n = static_cast<double>(side) * side;
-            double sb = 0, sbb = 0;
-            for (double g : blue_gradient) {
-                sb += g;
-                sbb += g * g;
+        const double n = static_cast<double>(side) * side;
+        const double sb = tile.sum;
+        // Correlation at every displacement within the radius, first best kept.
+        const int span = 2 * radius + 1;
+        scores.assign(static_cast<std::size_t>(span) * span, -2);
+        int best = -1;
+        for (int di = 0; di < span; ++di) {
+            tile_sums(tile.gradient.data(), side,
+                      plate_gradient.data() + static_cast<std::size_t>(di) * wide, wide, span,
+                      sm.data(), smm.data(), sbm.data());
+            for (int dj = 0; dj < span; ++dj) {
+                const double vm = smm[dj] - sm[dj] * sm[dj] / n;
+                const double score = vm > 0 ? (sbm[dj] - sb * sm[dj] / n) / std::sqrt(vb * vm) : -2;
+                const int at = di * span + dj;
+                scores[static_cast<std::size_t>(at)] = score;
+                if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = at;
             }
-            const double vb = sbb - sb * sb / n;
-            if (!(vb > 0)) continue;
-            // Correlation at every displacement within the radius, first best kept.
-            const int span = 2 * radius + 1;
-            scores.assign(static_cast<std::size_t>(span) * span, -2);
-            int best = -1;
-            for (int di = 0; di < span; ++di) {
-                tile_sums(blue_gradient.data(), side,
-                          plate_gradient.data() + static_cast<std::size_t>(di) * wide, wide, span,
-                          sm.data(), smm.data(), sbm.data());
-                for (int dj = 0; dj < span; ++dj) {
-                    const double vm = smm[dj] - sm[dj] * sm[dj] / n;
-                    const double score =
-                        vm > 0 ? (sbm[dj] - sb * sm[dj] / n) / std::sqrt(vb * vm) : -2;
-                    const int at = di * span + dj;
-                    scores[static_cast<std::size_t>(at)] = score;
-                    if (best < 0 || score > scores[static_cast<std::size_t>(best)]) best = at;
-                }
-            }
-            const int bi = best / span, bj = best % span;
-            const double peak = scores[static_cast<std::size_t>(best)];
-            // A peak on the window's edge may lie beyond it.
-            if (bi == 0 || bj == 0 || bi == span - 1 || bj == span - 1 || peak < kLeastPeak)
-                continue;
-            const auto score_at = [&](int i, int j) {
-                return scores[static_cast<std::size_t>(i) * span + j];
-            };
-            const double dr =
-                bi - radius + parabola_vertex(score_at(bi - 1, bj), peak, score_at(bi + 1, bj));
-            const double dc =
-                bj - radius + parabola_vertex(score_at(bi, bj - 1), peak, score_at(bi, bj + 1));
-            // The blue tile matches the resampled plate displaced by (dr, dc).
-            const PlatePoint on_plate = t.apply(cr + dr, cc + dc);
-            candidates.push_back(
-                Candidate{TileMatch{gi * kGrid + gj, to_full(PlatePoint{double(cr), double(cc)}, f),
-                                    to_full(on_plate, f)},
-                          vb / n});
         }
+        const int bi = best / span, bj = best % span;
+        const double peak = scores[static_cast<std::size_t>(best)];
+        // A peak on the window's edge may lie beyond it.
+        if (bi == 0 || bj == 0 || bi == span - 1 || bj == span - 1 || peak < kLeastPeak) continue;
+        const auto score_at = [&](int i, int j) {
+            return scores[static_cast<std::size_t>(i) * span + j];
+        };
+        const double dr =
+            bi - radius + parabola_vertex(score_at(bi - 1, bj), peak, score_at(bi + 1, bj));
+        const double dc =
+            bj - radius + parabola_vertex(score_at(bi, bj - 1), peak, score_at(bi, bj + 1));
+        // The blue tile matches the resampled plate displaced by (dr, dc).
+        const PlatePoint on_plate = t.apply(cr + dr, cc + dc);
+        candidates.push_back(Candidate{
+            TileMatch{index, to_full(PlatePoint{double(cr), double(cc)}, f), to_full(on_plate, f)},
+            vb / n});
+    }
     // Tiles of sky or blank emulsion: little gradient against the plate's busy tiles.
     if (candidates.empty()) return out;
     std::vector<double> structure;
@@ -386,6 +418,7 @@ double edge_score(const Plane& blue, const Plane& plate, const PlateTransform& t
 struct Level {
     int f;
     std::array<Plane, 3> planes;
+    BlueTiles blue;  // of planes[0]
 };
 
 // The windows of the direct refinement on a level of factor f: the grid cells of the
@@ -438,7 +471,7 @@ RefinedPlate refine_one(const std::vector<Level>& levels, const Level& direct, i
             // The coarser level's fit is good to well within half of its pixel.
             radius = (previous_f + 2 * f - 1) / (2 * f) + 2;
         const Measurement measured =
-            measure_tiles(level.planes[0], level.planes[k], at_level(current, f), radius, f);
+            measure_tiles(level.blue, level.planes[k], at_level(current, f), radius, f);
         Fit next;
         if (!robust_fit(measured.matches, 0.3 * f, next)) break;
         if (first) out.before = residuals(measured.matches, next.inlier, start, measured.tiles);
@@ -462,7 +495,7 @@ RefinedPlate refine_one(const std::vector<Level>& levels, const Level& direct, i
         current = stepped;
     // The tiles measured once more at full size about the answer, for its residuals:
     // matched near no displacement, where the parabola's own bias vanishes.
-    const Measurement settled = measure_tiles(full.planes[0], full.planes[k], current, 2, 1);
+    const Measurement settled = measure_tiles(full.blue, full.planes[k], current, 2, 1);
     Fit check;
     if (robust_fit(settled.matches, 0.3, check)) {
         last = settled;
@@ -499,11 +532,11 @@ RefinedPlate refine_one(const std::vector<Level>& levels, const Level& direct, i
 
 std::array<RefinedPlate, 2> refine_plates(const Image& plates, const PlateTransform& green,
                                           const PlateTransform& red) {
-    Level full{1, {}};
+    Level full{1, {}, {}};
     for (int k = 0; k < 3; ++k) full.planes[static_cast<std::size_t>(k)] = plate_plane(plates, k);
     const int larger = std::max(full.planes[0].rows, full.planes[0].cols);
     const auto coarser = [](const Level& finer, int by) {
-        Level level{finer.f * by, {}};
+        Level level{finer.f * by, {}, {}};
         for (int k = 0; k < 3; ++k)
             level.planes[static_cast<std::size_t>(k)] =
                 block_average(finer.planes[static_cast<std::size_t>(k)], by);
@@ -529,6 +562,7 @@ std::array<RefinedPlate, 2> refine_plates(const Image& plates, const PlateTransf
         direct = levels.size();
     }
     levels.push_back(full);
+    for (Level& level : levels) level.blue = blue_tiles(level.planes[0]);
     return {refine_one(levels, levels[direct], 1, green),
             refine_one(levels, levels[direct], 2, red)};
 }
